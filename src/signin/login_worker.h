@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include "account/client_reply.h"
+
+// Runs one sign-in call on its own thread and reports the outcome.
+class LoginWorker final : public QObject
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(LoginWorker)
+
+public:
+    LoginWorker(const QString &email, const QString &password);
+
+    void run();
+
+    const QString email;
+    const QString password;
+
+signals:
+    void finished(const ClientReply &reply);
+    void failed(const QString &text);
+};
