@@ -37,10 +37,16 @@ QString asset_path(const QString &file)
 
 const QStringList &PLATFORMS()
 {
-    static const QStringList platforms{
-        QStringLiteral("Tinder"), QStringLiteral("Bumble"), QStringLiteral("Badoo"),
-        QStringLiteral("Hinge"),  QStringLiteral("OkCupid"), QStringLiteral("Boo"),
-        QStringLiteral("Hily"),   QStringLiteral("Happn"),  QStringLiteral("MeetMe"),
+    static const QStringList platforms {
+        QStringLiteral("Tinder"),
+        QStringLiteral("Bumble"),
+        QStringLiteral("Badoo"),
+        QStringLiteral("Hinge"),
+        QStringLiteral("OkCupid"),
+        QStringLiteral("Boo"),
+        QStringLiteral("Hily"),
+        QStringLiteral("Happn"),
+        QStringLiteral("MeetMe"),
     };
     return platforms;
 }

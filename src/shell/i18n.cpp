@@ -2,9 +2,9 @@
 
 #include "shell/resources.h"
 
+#include <algorithm>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <algorithm>
 
 namespace {
 
@@ -13,8 +13,8 @@ const QString ENGLISH = QStringLiteral("English");
 TranslationTable load_table()
 {
     TranslationTable table;
-    const QJsonObject languages =
-        QJsonDocument::fromJson(compiled_resource(QStringLiteral(":/i18n.json"))).object();
+    const QJsonObject languages
+        = QJsonDocument::fromJson(compiled_resource(QStringLiteral(":/i18n.json"))).object();
     for (auto language = languages.begin(); language != languages.end(); ++language) {
         const QJsonObject texts = language.value().toObject();
         QHash<QString, QString> &entries = table[language.key()];
@@ -28,9 +28,12 @@ TranslationTable load_table()
 
 const QStringList &LANGUAGES()
 {
-    static const QStringList languages{
-        QStringLiteral("English"),     QStringLiteral("简体中文"),      QStringLiteral("繁體中文"),
-        QStringLiteral("Español"),     QStringLiteral("Tiếng Việt"),
+    static const QStringList languages {
+        QStringLiteral("English"),
+        QStringLiteral("简体中文"),
+        QStringLiteral("繁體中文"),
+        QStringLiteral("Español"),
+        QStringLiteral("Tiếng Việt"),
     };
     return languages;
 }
@@ -70,7 +73,7 @@ QString tr(const QString &language, const QString &key, const TrValues &values)
         result += QStringView(text).mid(pos, open - pos);
         const QStringView name = QStringView(text).mid(open + 1, close - open - 1);
         auto value = std::find_if(values.cbegin(), values.cend(),
-                                  [&](const QPair<QString, qint64> &entry) { return QStringView(entry.first) == name; });
+            [&](const QPair<QString, qint64> &entry) { return QStringView(entry.first) == name; });
         if (value != values.cend()) {
             result += QString::number(value->second);
             pos = close + 1;
@@ -107,10 +110,12 @@ QString system_language_label()
 
 QString website_lang_code(const QString &language)
 {
-    static const QHash<QString, QString> codes{
-        {QStringLiteral("English"), QStringLiteral("en")},    {QStringLiteral("简体中文"), QStringLiteral("zh-cn")},
-        {QStringLiteral("繁體中文"), QStringLiteral("zh-tw")}, {QStringLiteral("Español"), QStringLiteral("es")},
-        {QStringLiteral("Tiếng Việt"), QStringLiteral("vi")},
+    static const QHash<QString, QString> codes {
+        { QStringLiteral("English"), QStringLiteral("en") },
+        { QStringLiteral("简体中文"), QStringLiteral("zh-cn") },
+        { QStringLiteral("繁體中文"), QStringLiteral("zh-tw") },
+        { QStringLiteral("Español"), QStringLiteral("es") },
+        { QStringLiteral("Tiếng Việt"), QStringLiteral("vi") },
     };
     return codes.value(language, QStringLiteral("en"));
 }

@@ -2,11 +2,11 @@
 
 #include "shell/config.h"
 
+#include <algorithm>
+#include <cmath>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QScreen>
-#include <algorithm>
-#include <cmath>
 
 QPixmap sharp_pixmap(const QString &path, int width, int height)
 {
@@ -21,7 +21,8 @@ QPixmap sharp_pixmap(const QString &path, int width, int height)
     }
     const int target_width = std::max(1, int(std::nearbyint(width * ratio)));
     const int target_height = std::max(1, int(std::nearbyint(height * ratio)));
-    QPixmap scaled = source.scaled(target_width, target_height, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    QPixmap scaled
+        = source.scaled(target_width, target_height, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     scaled.setDevicePixelRatio(ratio);
     return scaled;
 }
