@@ -4,6 +4,8 @@
 #include "shell/scale.h"
 
 #include <QApplication>
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QRegularExpression>
 #include <QStyle>
 #include <QWidget>
@@ -30,8 +32,26 @@ QString scale_stylesheet(const QString &css)
     return result;
 }
 
+namespace {
+
+// The sheet prefers "PingFang SC", then "Microsoft YaHei", then Arial. Where neither of the first two
+// is installed, fontconfig answers the first name with its default face, which is wider than Arial and
+// overflows the fixed-size buttons; let the first name fall through to Arial as the list intends.
+void fall_through_to_arial()
+{
+    const QStringList families = QFontDatabase().families();
+    const QString first = QStringLiteral("PingFang SC");
+    if (families.contains(first) || families.contains(QStringLiteral("Microsoft YaHei")))
+        return;
+    const QString arial = QFontInfo(QFont(QStringLiteral("Arial"))).family();
+    QFont::insertSubstitution(first, arial);
+}
+
+} // namespace
+
 void load_style(QApplication &app)
 {
+    fall_through_to_arial();
     app.setStyleSheet(scale_stylesheet(application_style_sheet()));
 }
 
