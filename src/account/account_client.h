@@ -1,12 +1,12 @@
 #pragma once
 
+#include "account/client_reply.h"
+
+#include <exception>
 #include <QByteArray>
 #include <QList>
 #include <QPair>
 #include <QString>
-#include <exception>
-
-#include "account/client_reply.h"
 
 // The one error of a failed exchange with the back end; carries a user-facing text.
 class BackendError : public std::exception
