@@ -296,8 +296,3 @@ void MainWindow::_open_website()
 {
     QDesktopServices::openUrl(QUrl(WEBSITE_URL()));
 }
-
-void MainWindow::_logout()
-{
-    // Exit to a new sign-in window is added together with the start-up work.
-}
