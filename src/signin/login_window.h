@@ -1,11 +1,11 @@
 #pragma once
 
+#include "account/client_reply.h"
+
+#include <memory>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
-#include <memory>
-
-#include "account/client_reply.h"
 
 class LanguageSelector;
 class LoginLoadingDialog;
@@ -24,7 +24,8 @@ class LoginWindow final : public QWidget
     Q_DISABLE_COPY_MOVE(LoginWindow)
 
 public:
-    explicit LoginWindow(const QString &remembered_email = QString(), const QString &language_label = QString());
+    explicit LoginWindow(
+        const QString &remembered_email = QString(), const QString &language_label = QString());
     // Asks a running sign-in call to abort and waits for its thread: a running QThread must not be destroyed.
     ~LoginWindow() override;
 

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "account/client_reply.h"
+
 #include <QObject>
 #include <QString>
-
-#include "account/client_reply.h"
 
 // Runs one sign-in call on its own thread and reports the outcome.
 class LoginWorker final : public QObject
