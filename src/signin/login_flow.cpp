@@ -120,8 +120,8 @@ void LoginWindow::_handle_login_result(const ClientReply &result, const QString 
         return;
     }
 
-    // The sign-in itself has succeeded: a session that cannot be saved or forgotten only means the
-    // next start asks for the password again, so neither failure stops the hand-over.
+    // The sign-in itself has succeeded: a session file that cannot be written or deleted only changes
+    // what the next start finds, so neither failure stops the hand-over.
     const QString token = result.token();
     if (remember_check->isChecked() && !token.isEmpty())
         static_cast<void>(save_remembered_session(email, token));
