@@ -1,55 +1,16 @@
+#include "support/widget_probes.h"
 #include "widgets/header_logo.h"
 #include "widgets/status_shield.h"
 
-#include <functional>
 #include <QImage>
 #include <QtTest>
 
 namespace {
 
-// What the widget paints itself, on a transparent ground (grab() would add the window background).
-QImage painted(QWidget &widget)
-{
-    QImage image(widget.size(), QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    widget.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
-    return image;
-}
-
-bool close_to(const QColor &actual, const QColor &expected, int tolerance = 3)
-{
-    return qAbs(actual.red() - expected.red()) <= tolerance
-        && qAbs(actual.green() - expected.green()) <= tolerance
-        && qAbs(actual.blue() - expected.blue()) <= tolerance
-        && qAbs(actual.alpha() - expected.alpha()) <= tolerance;
-}
-
-QByteArray describe(const QColor &color)
-{
-    return QStringLiteral("rgba(%1, %2, %3, %4)")
-        .arg(color.red())
-        .arg(color.green())
-        .arg(color.blue())
-        .arg(color.alpha())
-        .toUtf8();
-}
-
 // A design-box point mapped onto a widget of `size` painted from a box of `box`.
 QPoint at(qreal x, qreal y, const QSize &size, const QSizeF &box)
 {
     return QPoint(int(x * size.width() / box.width()), int(y * size.height() / box.height()));
-}
-
-int count_in(const QImage &image, const QRect &area, const std::function<bool(const QColor &)> &matches)
-{
-    int count = 0;
-    for (int y = area.top(); y <= area.bottom(); ++y) {
-        for (int x = area.left(); x <= area.right(); ++x) {
-            if (matches(image.pixelColor(x, y)))
-                ++count;
-        }
-    }
-    return count;
 }
 
 const QSizeF kLogoBox(124, 36);
@@ -104,13 +65,13 @@ void TestArtwork::logo()
     const auto pixel = [&](qreal x, qreal y) { return image.pixelColor(at(x, y, painted_box, kLogoBox)); };
 
     // The badge's gradient runs from its top-left to its bottom-right corner.
-    QVERIFY2(close_to(pixel(3.5, 18.5), QColor(93, 176, 249)), describe(pixel(3.5, 18.5)));
-    QVERIFY2(close_to(pixel(18.5, 31.5), QColor(62, 143, 246)), describe(pixel(18.5, 31.5)));
+    QVERIFY2(close_to(pixel(3.5, 18.5), QColor(93, 176, 249)), qPrintable(describe(pixel(3.5, 18.5))));
+    QVERIFY2(close_to(pixel(18.5, 31.5), QColor(62, 143, 246)), qPrintable(describe(pixel(18.5, 31.5))));
     // Its rounded corner leaves the box's corner empty.
     QCOMPARE(pixel(1, 3).alpha(), 0);
-    QVERIFY2(close_to(pixel(26.3, 8.3), QColor(0x9fe7bf)), describe(pixel(26.3, 8.3)));
-    QVERIFY2(close_to(pixel(60, 27.5), QColor(0x3d93f7)), describe(pixel(60, 27.5)));
-    QVERIFY2(close_to(pixel(110, 27.5), QColor(0x99d9f6)), describe(pixel(110, 27.5)));
+    QVERIFY2(close_to(pixel(26.3, 8.3), QColor(0x9fe7bf)), qPrintable(describe(pixel(26.3, 8.3))));
+    QVERIFY2(close_to(pixel(60, 27.5), QColor(0x3d93f7)), qPrintable(describe(pixel(60, 27.5))));
+    QVERIFY2(close_to(pixel(110, 27.5), QColor(0x99d9f6)), qPrintable(describe(pixel(110, 27.5))));
     // The round caps stop 2 units past each end: a clear gap between the strokes, none past the last.
     QVERIFY(pixel(38.5, 27.5).alpha() > 200);
     QVERIFY(pixel(92, 27.5).alpha() > 200);
@@ -128,9 +89,9 @@ void TestArtwork::logo_lettering()
     // where the first stroke's round cap begins.
     const auto white = [](const QColor &c) { return c.alpha() == 255 && c.red() > 240 && c.blue() > 240; };
     const auto dark = [](const QColor &c) { return c.alpha() > 200 && c.red() < 60 && c.green() < 60; };
-    QVERIFY(count_in(image, QRect(6, 8, 20, 22), white) > 20);
-    QVERIFY(count_in(image, QRect(39, 6, 80, 15), dark) > 40);
-    QCOMPARE(count_in(image, QRect(32, 0, 5, 36), [](const QColor &c) { return c.alpha() != 0; }), 0);
+    QVERIFY(count_pixels(image, QRect(6, 8, 20, 22), white) > 20);
+    QVERIFY(count_pixels(image, QRect(39, 6, 80, 15), dark) > 40);
+    QCOMPARE(count_pixels(image, QRect(32, 0, 5, 36), [](const QColor &c) { return c.alpha() != 0; }), 0);
 }
 
 void TestArtwork::shield_data()
@@ -156,19 +117,19 @@ void TestArtwork::shield()
     const QColor shadow = pixel(9.5, 40.5);
     QVERIFY2(
         qAbs(shadow.alpha() - 28) <= 2 && shadow.blue() > shadow.green() && shadow.green() > shadow.red(),
-        describe(shadow));
+        qPrintable(describe(shadow)));
     // The shield's gradient, from (11, 8) to (55, 58).
-    QVERIFY2(close_to(pixel(45.5, 40.5), QColor(29, 131, 190)), describe(pixel(45.5, 40.5)));
-    QVERIFY2(close_to(pixel(20.5, 16.5), QColor(46, 155, 225)), describe(pixel(20.5, 16.5)));
+    QVERIFY2(close_to(pixel(45.5, 40.5), QColor(29, 131, 190)), qPrintable(describe(pixel(45.5, 40.5))));
+    QVERIFY2(close_to(pixel(20.5, 16.5), QColor(46, 155, 225)), qPrintable(describe(pixel(20.5, 16.5))));
     // Its top point at (33, 6) and bottom tip at (33, 61).
     QCOMPARE(pixel(33, 5).alpha(), 0);
     QCOMPARE(pixel(33, 7).alpha(), 255);
     QCOMPARE(pixel(33, 59).alpha(), 255);
     // The check mark: its corner at (30, 42) and both arms, white on the shield.
-    QVERIFY2(close_to(pixel(30, 42), QColor(Qt::white)), describe(pixel(30, 42)));
-    QVERIFY2(close_to(pixel(26.5, 38), QColor(Qt::white)), describe(pixel(26.5, 38)));
-    QVERIFY2(close_to(pixel(37.5, 33.5), QColor(Qt::white)), describe(pixel(37.5, 33.5)));
-    QVERIFY2(close_to(pixel(45, 25), QColor(Qt::white)), describe(pixel(45, 25)));
+    QVERIFY2(close_to(pixel(30, 42), QColor(Qt::white)), qPrintable(describe(pixel(30, 42))));
+    QVERIFY2(close_to(pixel(26.5, 38), QColor(Qt::white)), qPrintable(describe(pixel(26.5, 38))));
+    QVERIFY2(close_to(pixel(37.5, 33.5), QColor(Qt::white)), qPrintable(describe(pixel(37.5, 33.5))));
+    QVERIFY2(close_to(pixel(45, 25), QColor(Qt::white)), qPrintable(describe(pixel(45, 25))));
     // Inside the V, clear of both arms, the shield shows through.
     QVERIFY(pixel(30, 34).red() < 100);
 }

@@ -1,12 +1,12 @@
 #include "shell/i18n.h"
 #include "shell/style.h"
+#include "support/widget_probes.h"
 #include "widgets/app_message_dialog.h"
 #include "widgets/loading_spinner.h"
 #include "widgets/login_loading_dialog.h"
 
 #include <functional>
 #include <QApplication>
-#include <QDir>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
@@ -18,7 +18,7 @@ namespace {
 constexpr QRgb DISC = 0xedf8fc;
 constexpr QRgb ARC = 0x1274a8;
 
-const QString GRAB_DIR = QStringLiteral("/tmp/widgets-controls");
+const QString GRAB_AREA = QStringLiteral("cards");
 
 class PaintCounter final : public QObject
 {
@@ -40,20 +40,9 @@ private:
     QObject *watched;
 };
 
-QString hex(QRgb rgb)
-{
-    return QStringLiteral("#%1").arg(rgb & 0xffffff, 6, 16, QLatin1Char('0'));
-}
-
 QString pixel(const QImage &image, int x, int y)
 {
     return hex(image.pixel(x, y));
-}
-
-void save_grab(QWidget &widget, const QString &name)
-{
-    QDir().mkpath(GRAB_DIR);
-    widget.grab().save(GRAB_DIR + QLatin1Char('/') + name + QStringLiteral(".png"));
 }
 
 // Runs `act` on the message card once its modal loop has shown it. A card that `act` leaves open
@@ -149,7 +138,7 @@ void TestCards::spinner_arc_turns_clockwise()
 
     // Centre (26, 26); the arc's band lies 15 to 19 px from it, its gap around three o'clock.
     const QImage start = spinner.grab().toImage();
-    save_grab(spinner, QStringLiteral("spinner-0"));
+    save_grab(spinner, GRAB_AREA, QStringLiteral("spinner-0"));
     QCOMPARE(pixel(start, 43, 26), hex(DISC));
     QCOMPARE(pixel(start, 9, 26), hex(ARC));
     QCOMPARE(pixel(start, 26, 9), hex(ARC));
@@ -159,7 +148,7 @@ void TestCards::spinner_arc_turns_clockwise()
     for (int tick = 0; tick < 3; ++tick)
         spinner._tick();
     const QImage quarter = spinner.grab().toImage();
-    save_grab(spinner, QStringLiteral("spinner-90"));
+    save_grab(spinner, GRAB_AREA, QStringLiteral("spinner-90"));
     QCOMPARE(pixel(quarter, 26, 43), hex(DISC));
     QCOMPARE(pixel(quarter, 43, 26), hex(ARC));
     QCOMPARE(pixel(quarter, 9, 26), hex(ARC));
@@ -188,7 +177,7 @@ void TestCards::progress_card_centred_on_parent()
     QCOMPARE(card->pos(), window.frameGeometry().center() - card->rect().center());
     QCOMPARE(card->pos(), QPoint(100 + 399 - 159, 80 + 299 - 72));
     QVERIFY(card->spinner->timer->isActive());
-    save_grab(*card, QStringLiteral("progress-card"));
+    save_grab(*card, GRAB_AREA, QStringLiteral("progress-card"));
     card->close();
 }
 
@@ -296,7 +285,7 @@ void TestCards::message_card_centred_on_parent()
         [&](AppMessageDialog *card) {
             pos = card->pos();
             size = card->size();
-            save_grab(*card, QStringLiteral("message-card"));
+            save_grab(*card, GRAB_AREA, QStringLiteral("message-card"));
             card->accept();
         },
         &left_open);
@@ -334,7 +323,7 @@ void TestCards::message_card_keeps_its_size()
     QVERIFY(QTest::qWaitForWindowExposed(&card));
     QCOMPARE(card.size(), QSize(380, 188));
     QVERIFY(card.findChild<QLabel *>(QStringLiteral("appMessageText"))->wordWrap());
-    save_grab(card, QStringLiteral("message-card-long"));
+    save_grab(card, GRAB_AREA, QStringLiteral("message-card-long"));
     card.close();
 }
 

@@ -2,7 +2,7 @@
 #include "shell/config.h"
 #include "shell/i18n.h"
 #include "shell/style.h"
-#include "widgets/language_popup.h"
+#include "support/widget_probes.h"
 #include "widgets/language_selector.h"
 #include "widgets/toggle_switch.h"
 
@@ -10,7 +10,6 @@
 #include <memory>
 #include <QApplication>
 #include <QDesktopServices>
-#include <QDir>
 #include <QFrame>
 #include <QGridLayout>
 #include <QLabel>
@@ -22,7 +21,7 @@
 namespace {
 
 const QString MASTER = QStringLiteral("master");
-const QString GRAB_DIR = QStringLiteral("/tmp/console");
+const QString GRAB_AREA = QStringLiteral("console");
 
 QString u(const char *text)
 {
@@ -157,7 +156,6 @@ private:
     std::unique_ptr<MainWindow> open_console(
         const QString &language = u("English"), const QString &account = u("member@example.com"));
     void click(MainWindow &window, const QString &input);
-    void choose_language(MainWindow &window, const QString &label);
     void check_summary(
         const MainWindow &window, int enabled, const QString &badge_name, const QString &master_name);
     void check_tiles(const MainWindow &window, const QStringList &on);
@@ -199,25 +197,6 @@ void tst_Console::click(MainWindow &window, const QString &input)
     QTest::mouseClick(target, Qt::LeftButton);
 }
 
-void tst_Console::choose_language(MainWindow &window, const QString &label)
-{
-    QTest::mouseClick(window.language_select, Qt::LeftButton);
-    LanguagePopup *popup = nullptr;
-    for (auto *candidate : window.language_select->findChildren<LanguagePopup *>()) {
-        if (candidate->isVisible())
-            popup = candidate;
-    }
-    QVERIFY(popup);
-    QPushButton *item = nullptr;
-    for (auto *button : popup->findChildren<QPushButton *>()) {
-        if (button->text() == label)
-            item = button;
-    }
-    QVERIFY2(item, qPrintable(label));
-    QTest::mouseClick(item, Qt::LeftButton);
-    QCOMPARE(window.language_label, label);
-}
-
 void tst_Console::check_summary(
     const MainWindow &window, int enabled, const QString &badge_name, const QString &master_name)
 {
@@ -243,12 +222,11 @@ void tst_Console::check_tiles(const MainWindow &window, const QStringList &on)
 
 void tst_Console::save_grab(MainWindow &window, const QString &name)
 {
-    QVERIFY(QDir().mkpath(GRAB_DIR));
     // What the event loop does before the next paint: the layouts take the new texts and sizes.
     QCoreApplication::processEvents();
-    const QPixmap picture = window.grab();
+    const QImage picture = window.grab().toImage();
     QCOMPARE(picture.size(), window.size());
-    QVERIFY(picture.save(GRAB_DIR + QLatin1Char('/') + name + QStringLiteral(".png")));
+    QVERIFY(::save_grab(picture, GRAB_AREA, name));
 }
 
 void tst_Console::initTestCase()
@@ -506,9 +484,10 @@ void tst_Console::languageChangeKeepsState()
 
     {
         ConsoleProbe probe(*window);
-        choose_language(*window, language);
+        choose_language(window->language_select, language);
         if (QTest::currentTestFailed())
             return;
+        QCOMPARE(window->language_label, language);
 
         QCOMPARE(probe.refreshes(), 1);
         QCOMPARE(probe.master_state.assignments, 1);

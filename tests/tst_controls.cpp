@@ -1,12 +1,12 @@
 #include "shell/i18n.h"
 #include "shell/style.h"
+#include "support/widget_probes.h"
 #include "widgets/language_popup.h"
 #include "widgets/language_selector.h"
 #include "widgets/remember_check_box.h"
 #include "widgets/toggle_switch.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QEvent>
 #include <QKeyEvent>
 #include <QPointer>
@@ -26,7 +26,7 @@ constexpr QRgb PALE_BORDER = 0x8fb8d8;
 constexpr QRgb CHECKED_FILL = 0xedf8fc;
 constexpr QRgb HOVER_FILL = 0xf4fbfe;
 
-const QString GRAB_DIR = QStringLiteral("/tmp/widgets-controls");
+const QString GRAB_AREA = QStringLiteral("controls");
 
 // Counts one kind of event delivered to one object.
 class EventCounter final : public QObject
@@ -56,24 +56,6 @@ private:
 QRgb pixel(const QImage &image, int x, int y)
 {
     return image.pixel(x, y) & 0xffffff;
-}
-
-QString hex(QRgb rgb)
-{
-    return QStringLiteral("#%1").arg(rgb & 0xffffff, 6, 16, QLatin1Char('0'));
-}
-
-bool near(QRgb actual, QRgb expected, int tolerance)
-{
-    return qAbs(qRed(actual) - qRed(expected)) <= tolerance
-        && qAbs(qGreen(actual) - qGreen(expected)) <= tolerance
-        && qAbs(qBlue(actual) - qBlue(expected)) <= tolerance;
-}
-
-void save_grab(QWidget &widget, const QString &name)
-{
-    QDir().mkpath(GRAB_DIR);
-    widget.grab().save(GRAB_DIR + QLatin1Char('/') + name + QStringLiteral(".png"));
 }
 
 void show_and_activate(QWidget &window)
@@ -154,7 +136,7 @@ void TestControls::switch_paints_track_and_knob()
     ToggleSwitch sw(on, width, height);
     QCOMPARE(sw.size(), QSize(width, height));
     const QImage image = sw.grab().toImage();
-    save_grab(sw,
+    save_grab(sw, GRAB_AREA,
         QStringLiteral("switch-%1x%2-%3")
             .arg(width)
             .arg(height)
@@ -379,12 +361,11 @@ void TestControls::check_box_states()
     }
 
     const QImage image = box->grab().toImage();
-    QDir().mkpath(GRAB_DIR);
     const QString name = QStringLiteral("checkbox-%1%2%3")
                              .arg(checked ? QStringLiteral("checked") : QStringLiteral("unchecked"),
                                  focused ? QStringLiteral("-focused") : QString(),
                                  hovered ? QStringLiteral("-hover") : QString());
-    image.save(GRAB_DIR + QLatin1Char('/') + name + QStringLiteral(".png"));
+    save_grab(image, GRAB_AREA, name);
 
     // Box (2, 3.5)-(19, 20.5) with a 2 px border centred on its outline.
     QCOMPARE(hex(pixel(image, 2, 12)), hex(border));
@@ -398,8 +379,8 @@ void TestControls::check_box_states()
     const QRgb on_short_stroke = pixel(image, 7, 13);
     const QRgb on_long_stroke = pixel(image, 11, 13);
     if (checked) {
-        QVERIFY2(near(on_short_stroke, BLUE, 40), qPrintable(hex(on_short_stroke)));
-        QVERIFY2(near(on_long_stroke, BLUE, 40), qPrintable(hex(on_long_stroke)));
+        QVERIFY2(close_to(QColor(on_short_stroke), QColor(BLUE), 40), qPrintable(hex(on_short_stroke)));
+        QVERIFY2(close_to(QColor(on_long_stroke), QColor(BLUE), 40), qPrintable(hex(on_long_stroke)));
     } else {
         QCOMPARE(hex(on_short_stroke), hex(fill));
         QCOMPARE(hex(on_long_stroke), hex(fill));
@@ -505,7 +486,7 @@ void TestControls::list_placed_below_chip_right_aligned()
     auto *popup = chip->findChild<LanguagePopup *>();
     QVERIFY(popup);
     QVERIFY(QTest::qWaitForWindowExposed(popup));
-    save_grab(*popup, QStringLiteral("popup"));
+    save_grab(*popup, GRAB_AREA, QStringLiteral("popup"));
 
     QCOMPARE(popup->size(), QSize(128, 166));
     const QPoint chip_bottom_right = chip->mapToGlobal(QPoint(chip->width(), chip->height()));
@@ -645,7 +626,7 @@ void TestControls::chip_hover_fill()
     QTRY_VERIFY(!chip->underMouse());
     EventCounter paints(chip, QEvent::Paint);
     const QImage away = chip->grab().toImage();
-    save_grab(*chip, QStringLiteral("chip"));
+    save_grab(*chip, GRAB_AREA, QStringLiteral("chip"));
     QCOMPARE(hex(pixel(away, 6, 20)), QStringLiteral("#ffffff"));
     QCOMPARE(hex(pixel(away, 0, 14)), QStringLiteral("#b8d8e8"));
     QCOMPARE(hex(pixel(away, 95, 14)), QStringLiteral("#b8d8e8"));
@@ -655,7 +636,7 @@ void TestControls::chip_hover_fill()
     QTRY_VERIFY(chip->underMouse());
     QTRY_VERIFY(paints.count > 0);
     const QImage over = chip->grab().toImage();
-    save_grab(*chip, QStringLiteral("chip-hover"));
+    save_grab(*chip, GRAB_AREA, QStringLiteral("chip-hover"));
     QCOMPARE(hex(pixel(over, 6, 20)), QStringLiteral("#f8fcfe"));
     QCOMPARE(hex(pixel(over, 0, 14)), QStringLiteral("#b8d8e8"));
 
@@ -669,7 +650,7 @@ void TestControls::chip_cuts_long_label()
 {
     LanguageSelector chip(nullptr, QStringLiteral("Tiếng Việt Tiếng Việt"));
     const QImage image = chip.grab().toImage();
-    save_grab(chip, QStringLiteral("chip-long-label"));
+    save_grab(chip, GRAB_AREA, QStringLiteral("chip-long-label"));
     bool ink_before_edge = false;
     for (int x = 60; x < 76; ++x)
         for (int y = 4; y < 24; ++y)

@@ -10,8 +10,8 @@
 #include "support/raw_tls_server.h"
 #include "support/test_https_server.h"
 #include "support/test_user_home.h"
+#include "support/widget_probes.h"
 #include "widgets/app_message_dialog.h"
-#include "widgets/language_popup.h"
 #include "widgets/language_selector.h"
 #include "widgets/login_loading_dialog.h"
 #include "widgets/remember_check_box.h"
@@ -37,7 +37,7 @@
 namespace {
 
 const QString LOGIN_PATH = QStringLiteral("/api/client/login");
-const QString GRAB_DIR = QStringLiteral("/tmp/signin");
+const QString GRAB_AREA = QStringLiteral("login_flow");
 const char CHILD_SCENARIO_VARIABLE[] = "CORVETH_LOGIN_FLOW_SCENARIO";
 const QByteArray CHILD_ATTEMPT_RUNNING = "attempt running";
 const QByteArray CHILD_LOOP_RETURNED = "event loop returned";
@@ -84,30 +84,6 @@ private:
 
     QTimer timer;
 };
-
-void save_grab(const QImage &image, const QString &name)
-{
-    QDir().mkpath(GRAB_DIR);
-    QVERIFY(image.save(GRAB_DIR + QLatin1Char('/') + name + QStringLiteral(".png")));
-}
-
-void choose_language(LoginWindow &window, const QString &label)
-{
-    QTest::mouseClick(window.language_select, Qt::LeftButton);
-    LanguagePopup *popup = nullptr;
-    for (LanguagePopup *candidate : window.language_select->findChildren<LanguagePopup *>()) {
-        if (candidate->isVisible())
-            popup = candidate;
-    }
-    QVERIFY(popup);
-    for (QPushButton *item : popup->findChildren<QPushButton *>()) {
-        if (item->text() == label) {
-            QTest::mouseClick(item, Qt::LeftButton);
-            return;
-        }
-    }
-    QFAIL("language entry missing");
-}
 
 // Types into the form as a user does and presses the login button.
 void sign_in(LoginWindow &window, const QString &email, const QString &password, bool remember)
@@ -528,7 +504,7 @@ void TstLoginFlow::second_click_while_busy_is_ignored()
         painter.drawPixmap(window.loading_dialog->geometry().topLeft() - window.geometry().topLeft(),
             window.loading_dialog->grab());
     }
-    save_grab(shot, QStringLiteral("login_busy"));
+    QVERIFY(save_grab(shot, GRAB_AREA, QStringLiteral("login_busy")));
 
     server->release_held();
     QTRY_VERIFY(window.main_window);
@@ -580,7 +556,7 @@ void TstLoginFlow::chosen_language_reaches_cards_button_and_console()
     LoginWindow window(QString(), QStringLiteral("English"));
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
-    choose_language(window, spanish);
+    choose_language(window.language_select, spanish);
     QCOMPARE(window.language_label, spanish);
 
     sign_in(window, QStringLiteral("ana@example.com"), QStringLiteral("secret"), false);

@@ -3,7 +3,7 @@
 #include "shell/style.h"
 #include "signin/login_window.h"
 #include "signin/login_worker.h"
-#include "widgets/language_popup.h"
+#include "support/widget_probes.h"
 #include "widgets/language_selector.h"
 #include "widgets/login_loading_dialog.h"
 #include "widgets/platform_preview.h"
@@ -25,7 +25,7 @@
 
 namespace {
 
-const QString GRAB_DIR = QStringLiteral("/tmp/signin");
+const QString GRAB_AREA = QStringLiteral("login_window");
 
 // Receives what the window hands to the desktop, so no browser opens.
 class UrlCatcher : public QObject
@@ -42,32 +42,6 @@ public slots:
 QString str(const char *text)
 {
     return QString::fromUtf8(text);
-}
-
-void save_grab(QWidget &widget, const QString &name)
-{
-    QDir().mkpath(GRAB_DIR);
-    QVERIFY(widget.grab().save(GRAB_DIR + QLatin1Char('/') + name + QStringLiteral(".png")));
-}
-
-// Opens the chip's list with a click and clicks the entry `label`.
-void choose_language(LoginWindow &window, const QString &label)
-{
-    QTest::mouseClick(window.language_select, Qt::LeftButton);
-    LanguagePopup *popup = nullptr;
-    for (LanguagePopup *candidate : window.language_select->findChildren<LanguagePopup *>()) {
-        if (candidate->isVisible())
-            popup = candidate;
-    }
-    QVERIFY(popup);
-    QPushButton *entry = nullptr;
-    for (QPushButton *item : popup->findChildren<QPushButton *>()) {
-        if (item->text() == label)
-            entry = item;
-    }
-    QVERIFY(entry);
-    QTest::mouseClick(entry, Qt::LeftButton);
-    QVERIFY(!popup->isVisible());
 }
 
 // The ten translated texts of the window, in the order they are applied.
@@ -389,7 +363,7 @@ void TstLoginWindow::chip_reapplies_every_text()
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     window.password_input->setText(QStringLiteral("secret"));
 
-    choose_language(window, language);
+    choose_language(window.language_select, language);
     if (QTest::currentTestFailed())
         return;
 
@@ -409,7 +383,7 @@ void TstLoginWindow::choosing_shown_language_reapplies_texts()
     window.form_title->setText(QStringLiteral("stale"));
     window.login_button->setText(QStringLiteral("stale"));
 
-    choose_language(window, QStringLiteral("Español"));
+    choose_language(window.language_select, QStringLiteral("Español"));
     if (QTest::currentTestFailed())
         return;
 
@@ -462,7 +436,7 @@ void TstLoginWindow::grabs_in_three_languages()
         LoginWindow window(QStringLiteral("ana@example.com"), shot.first);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
-        save_grab(window, shot.second);
+        QVERIFY(save_grab(window, GRAB_AREA, shot.second));
     }
 }
 

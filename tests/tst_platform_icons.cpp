@@ -1,74 +1,18 @@
 #include "shell/config.h"
 #include "shell/scale.h"
+#include "support/test_files.h"
+#include "support/widget_probes.h"
 #include "widgets/platform_icon.h"
 #include "widgets/platform_icon_asset.h"
 #include "widgets/platform_preview.h"
 
-#include <functional>
 #include <memory>
 #include <QDir>
-#include <QFile>
 #include <QImage>
 #include <QLabel>
 #include <QLayout>
 #include <QTemporaryDir>
 #include <QtTest>
-
-namespace {
-
-// What the widget paints itself, on a transparent ground (grab() would add the window background).
-QImage painted(QWidget &widget)
-{
-    QImage image(widget.size(), QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    widget.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
-    return image;
-}
-
-bool close_to(const QColor &actual, const QColor &expected, int tolerance = 3)
-{
-    return qAbs(actual.red() - expected.red()) <= tolerance
-        && qAbs(actual.green() - expected.green()) <= tolerance
-        && qAbs(actual.blue() - expected.blue()) <= tolerance
-        && qAbs(actual.alpha() - expected.alpha()) <= tolerance;
-}
-
-QString describe(const QColor &color)
-{
-    return QStringLiteral("rgba(%1, %2, %3, %4)")
-        .arg(color.red())
-        .arg(color.green())
-        .arg(color.blue())
-        .arg(color.alpha());
-}
-
-int count_pixels(const QImage &image, const std::function<bool(const QColor &)> &matches)
-{
-    int count = 0;
-    for (int y = 0; y < image.height(); ++y) {
-        for (int x = 0; x < image.width(); ++x) {
-            if (matches(image.pixelColor(x, y)))
-                ++count;
-        }
-    }
-    return count;
-}
-
-void write_file(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(file.errorString()));
-    QCOMPARE(file.write(bytes), qint64(bytes.size()));
-}
-
-void write_image(const QString &path, const QSize &size, const QColor &color)
-{
-    QImage image(size, QImage::Format_ARGB32);
-    image.fill(color);
-    QVERIFY(image.save(path, "PNG"));
-}
-
-} // namespace
 
 class TestPlatformIcons : public QObject
 {
@@ -364,7 +308,7 @@ void TestPlatformIcons::fixed_pixel_parts_keep_their_size()
 
 void TestPlatformIcons::asset_image_file_is_shown()
 {
-    write_image(assets_dir() + QStringLiteral("/okcupid.png"), QSize(100, 50), QColor(0x20c040));
+    QVERIFY(write_image(assets_dir() + QStringLiteral("/okcupid.png"), QSize(100, 50), QColor(0x20c040)));
 
     const std::unique_ptr<QWidget> widget = platform_icon_asset(QStringLiteral("OkCupid"), 34);
     auto *label = qobject_cast<QLabel *>(widget.get());
@@ -400,7 +344,7 @@ void TestPlatformIcons::asset_unreadable_entry_gives_blank_label()
     if (folder)
         QVERIFY(QDir().mkpath(path));
     else
-        write_file(path, QByteArrayLiteral("not a PNG at all"));
+        QVERIFY(write_file(path, QByteArrayLiteral("not a PNG at all")));
 
     const std::unique_ptr<QWidget> widget = platform_icon_asset(QStringLiteral("OkCupid"), 34);
     QVERIFY(!qobject_cast<PlatformIcon *>(widget.get()));
@@ -424,14 +368,14 @@ void TestPlatformIcons::asset_missing_file_falls_back_to_painted_icon()
 void TestPlatformIcons::asset_file_name_is_lower_case()
 {
     // Only okcupid.png counts: a file named in the platform's own spelling is not looked at.
-    write_image(assets_dir() + QStringLiteral("/OkCupid.png"), QSize(8, 8), Qt::red);
+    QVERIFY(write_image(assets_dir() + QStringLiteral("/OkCupid.png"), QSize(8, 8), Qt::red));
     const std::unique_ptr<QWidget> widget = platform_icon_asset(QStringLiteral("OkCupid"), 42);
     QVERIFY(qobject_cast<PlatformIcon *>(widget.get()));
 }
 
 void TestPlatformIcons::asset_name_outside_the_nine_uses_its_image()
 {
-    write_image(assets_dir() + QStringLiteral("/grindr.png"), QSize(42, 42), Qt::red);
+    QVERIFY(write_image(assets_dir() + QStringLiteral("/grindr.png"), QSize(42, 42), Qt::red));
     const std::unique_ptr<QWidget> widget = platform_icon_asset(QStringLiteral("Grindr"), 42);
     auto *label = qobject_cast<QLabel *>(widget.get());
     QVERIFY(label);
@@ -442,7 +386,7 @@ void TestPlatformIcons::asset_name_outside_the_nine_uses_its_image()
 void TestPlatformIcons::asset_lookup_is_made_on_every_call()
 {
     QVERIFY(qobject_cast<PlatformIcon *>(platform_icon_asset(QStringLiteral("MeetMe"), 42).get()));
-    write_image(assets_dir() + QStringLiteral("/meetme.png"), QSize(42, 42), Qt::blue);
+    QVERIFY(write_image(assets_dir() + QStringLiteral("/meetme.png"), QSize(42, 42), Qt::blue));
     QVERIFY(qobject_cast<QLabel *>(platform_icon_asset(QStringLiteral("MeetMe"), 42).get()));
 }
 

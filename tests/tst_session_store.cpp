@@ -1,6 +1,7 @@
 #include "account/session_store.h"
 #include "account/token_protection.h"
 #include "shell/config.h"
+#include "support/test_files.h"
 #include "support/test_user_home.h"
 
 #include <memory>
@@ -13,12 +14,6 @@
 #include <unistd.h>
 
 namespace {
-
-bool write_file(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
 
 QByteArray read_file(const QString &path)
 {

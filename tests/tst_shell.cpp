@@ -5,6 +5,8 @@
 #include "shell/images.h"
 #include "shell/scale.h"
 #include "shell/style.h"
+#include "support/test_files.h"
+#include "support/widget_probes.h"
 
 #include <cstdio>
 #include <QApplication>
@@ -30,6 +32,8 @@ namespace {
 // When set, the test executable runs one small probe instead of the tests and prints its result.
 constexpr char kProbeVariable[] = "CORVETH_SHELL_PROBE";
 constexpr int kProbeTimeoutMs = 30000;
+
+const QString GRAB_AREA = QStringLiteral("shell");
 
 const QColor kSuccessGreen(0x11, 0x83, 0x5b);
 const QColor kInactiveGrey(0x6b, 0x72, 0x80);
@@ -95,19 +99,6 @@ ProbeResult run_probe_process(const QString &probe, const QProcessEnvironment &b
     result.lines
         = QString::fromUtf8(process.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     return result;
-}
-
-bool write_image(const QString &path, const QSize &size, const QColor &colour)
-{
-    QImage image(size, QImage::Format_ARGB32);
-    image.fill(colour);
-    return image.save(path, "PNG");
-}
-
-bool write_file(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
 struct SheetRule
@@ -777,7 +768,7 @@ void ShellTest::renamed_status_text_changes_look_after_repolish()
 
     QCOMPARE(status->palette().color(QPalette::WindowText), kSuccessGreen);
     QCOMPARE(status->font().pixelSize(), 12);
-    status->grab().save(QStringLiteral("/tmp/corveth-status-on.png"));
+    save_grab(*status, GRAB_AREA, QStringLiteral("status-on"));
 
     // Qt keeps the old look until the widget is polished again.
     status->setObjectName(QStringLiteral("inactiveText"));
@@ -787,7 +778,7 @@ void ShellTest::renamed_status_text_changes_look_after_repolish()
     repolish(status);
     QCOMPARE(status->palette().color(QPalette::WindowText), kInactiveGrey);
     QCOMPARE(status->font().pixelSize(), 12);
-    status->grab().save(QStringLiteral("/tmp/corveth-status-off.png"));
+    save_grab(*status, GRAB_AREA, QStringLiteral("status-off"));
 }
 
 int main(int argc, char *argv[])

@@ -1,4 +1,5 @@
 #include "account/token_protection.h"
+#include "support/test_files.h"
 #include "support/test_user_home.h"
 
 #include <memory>
@@ -11,12 +12,6 @@
 namespace {
 
 const QString KEY_FILE = QStringLiteral("/session-token.key");
-
-bool write_file(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
 
 } // namespace
 

@@ -1,0 +1,17 @@
+#pragma once
+
+// Small real files for tests, made in a temporary folder the test owns.
+//
+//   QVERIFY(write_file(dir.filePath(QStringLiteral("a.json")), "{}"));
+//   QVERIFY(write_image(dir.filePath(QStringLiteral("logo.png")), QSize(32, 32), Qt::red));
+
+#include <QByteArray>
+#include <QColor>
+#include <QSize>
+#include <QString>
+
+// Replaces or makes the file; false when it cannot be opened or not every byte is written.
+bool write_file(const QString &path, const QByteArray &bytes);
+
+// A PNG of `size` in one colour.
+bool write_image(const QString &path, const QSize &size, const QColor &colour);
