@@ -8,6 +8,7 @@ packages=(
     qtbase5-dev
     libcurl4-openssl-dev libsodium-dev libssl-dev libcpp-httplib-dev
     fonts-liberation2 fonts-wqy-microhei
+    xvfb xdotool libx11-dev
     "$@"
 )
 
