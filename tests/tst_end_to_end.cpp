@@ -12,6 +12,7 @@
 #include "shell/config.h"
 #include "shell/style.h"
 #include "signin/login_window.h"
+#include "support/widget_probes.h"
 #include "widgets/remember_check_box.h"
 
 #include <cstring>
@@ -42,7 +43,6 @@ constexpr int WINDOW_WAIT_MS = 20000;
 constexpr int TOOL_WAIT_MS = 10000;
 constexpr int TYPING_DELAY_MS = 10;
 
-const QString SHOT_DIR = QStringLiteral("/tmp/e2e");
 const QString LOGIN_TITLE = QStringLiteral("Corveth - Login");
 const QString CONSOLE_TITLE = QStringLiteral("Corveth");
 const QString DEMO_EMAIL = QStringLiteral("demo@corveth.test");
@@ -312,7 +312,6 @@ void TstEndToEnd::initTestCase()
                                   "configure with -DCORVETH_E2E_PORT=...): %2")
                        .arg(CORVETH_E2E_PORT)
                        .arg(QString::fromLocal8Bit(site.errors))));
-    QVERIFY(QDir().mkpath(SHOT_DIR));
 }
 
 void TstEndToEnd::cleanup()
@@ -438,7 +437,7 @@ void TstEndToEnd::shot(const QString &name)
         },
         WINDOW_WAIT_MS);
     QVERIFY2(!previous.isNull(), "the screen could not be read");
-    QVERIFY(previous.save(SHOT_DIR + QLatin1Char('/') + name + QStringLiteral(".png")));
+    QVERIFY(save_grab(previous, QStringLiteral("end_to_end"), name));
     QVERIFY2(painted, qPrintable(name + QStringLiteral(": nothing was painted")));
 }
 

@@ -8,6 +8,7 @@
 #include "signin/login_window.h"
 #include "support/test_https_server.h"
 #include "support/test_user_home.h"
+#include "support/widget_probes.h"
 #include "widgets/language_popup.h"
 #include "widgets/language_selector.h"
 #include "widgets/remember_check_box.h"
@@ -26,31 +27,12 @@
 
 namespace {
 
-const QString GRAB_DIR = QStringLiteral("/tmp/e2e");
 const QString LOGIN_CALL = QStringLiteral("/api/client/login");
 const QString SESSION_CALL = QStringLiteral("/api/client/session");
 
 QString u(const char *text)
 {
     return QString::fromUtf8(text);
-}
-
-void choose_language(QWidget &window, LanguageSelector *chip, const QString &label)
-{
-    QTest::mouseClick(chip, Qt::LeftButton);
-    LanguagePopup *popup = nullptr;
-    for (auto *candidate : chip->findChildren<LanguagePopup *>()) {
-        if (candidate->isVisible())
-            popup = candidate;
-    }
-    QVERIFY2(popup, qPrintable(window.windowTitle()));
-    for (auto *item : popup->findChildren<QPushButton *>()) {
-        if (item->text() == label) {
-            QTest::mouseClick(item, Qt::LeftButton);
-            return;
-        }
-    }
-    QFAIL(qPrintable(QStringLiteral("no language entry ") + label));
 }
 
 QList<QWidget *> visible_windows()
@@ -191,7 +173,9 @@ void TstExit::exit_keeps_language_and_forgets_session()
     console->show();
     QVERIFY(QTest::qWaitForWindowExposed(console.get()));
     if (!chosen.isEmpty()) {
-        choose_language(*console, console->language_select, chosen);
+        choose_language(console->language_select, chosen);
+        if (QTest::currentTestFailed())
+            return;
         QCOMPARE(console->language_label, chosen);
     }
     const QString language = chosen.isEmpty() ? opened_in : chosen;
@@ -209,8 +193,7 @@ void TstExit::exit_keeps_language_and_forgets_session()
 
     if (!grab.isEmpty()) {
         QVERIFY(QTest::qWaitForWindowExposed(login));
-        QVERIFY(QDir().mkpath(GRAB_DIR));
-        QVERIFY(login->grab().save(GRAB_DIR + QLatin1Char('/') + grab + QStringLiteral(".png")));
+        QVERIFY(save_grab(*login, QStringLiteral("exit"), grab));
     }
 }
 
