@@ -9,6 +9,7 @@
 #include "support/widget_probes.h"
 
 #include <cstdio>
+#include <limits>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -283,6 +284,9 @@ void ShellTest::dp_cases_data()
     QTest::newRow("-1.5 to even -2") << -1.5 << 1 << -2;
     QTest::newRow("-2.5 to even -2") << -2.5 << 1 << -2;
     QTest::newRow("above half rounds up") << 2.51 << 1 << 3;
+    // Lengths beyond int are clamped rather than converted, which would be undefined.
+    QTest::newRow("beyond int") << 1e20 << 1 << std::numeric_limits<int>::max();
+    QTest::newRow("beyond int, negative") << -1e20 << 1 << std::numeric_limits<int>::min();
 }
 
 void ShellTest::dp_cases()
@@ -683,6 +687,7 @@ void ShellTest::scale_stylesheet_cases_data()
     row("declarations", "border: 1.5px solid #d8dee8; margin: 2.5px -0.5px;",
         "border: 2px solid #d8dee8; margin: 2px -1px;");
     row("empty", "", "");
+    row("length beyond int", "99999999999999999999px", "2147483647px");
 }
 
 void ShellTest::scale_stylesheet_cases()
