@@ -111,7 +111,9 @@ bool save_remembered_session(const QString &email, const QString &token)
     if (!file.open(QIODevice::WriteOnly))
         return false;
     const QByteArray bytes = text.toUtf8();
-    if (file.write(bytes) != bytes.size()) {
+    // QSaveFile buffers: a write the disk refuses (full, over a size limit) shows only at the flush,
+    // and commit() alone would rename the short file over the previous one.
+    if (file.write(bytes) != bytes.size() || !file.flush()) {
         file.cancelWriting();
         return false;
     }

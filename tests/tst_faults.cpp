@@ -1,0 +1,538 @@
+// Faults of the disk and the network around a sign-in: a session file that cannot be written whole,
+// a damaged or unreadable per-user key, and a back end that answers at random with anything from a
+// welcome to a stall. Nothing may be lost, nothing may crash, and the window must come back idle.
+
+#include "account/account_client.h"
+#include "account/session_store.h"
+#include "console/main_window.h"
+#include "shell/config.h"
+#include "shell/style.h"
+#include "signin/login_window.h"
+#include "signin/login_worker.h"
+#include "support/test_https_server.h"
+#include "support/test_user_home.h"
+#include "widgets/language_selector.h"
+#include "widgets/login_loading_dialog.h"
+#include "widgets/remember_check_box.h"
+
+#include <csignal>
+#include <cstdio>
+#include <memory>
+#include <QApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QRandomGenerator>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
+#include <QtTest>
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace {
+
+const QString LOGIN_PATH = QStringLiteral("/api/client/login");
+const char SCENARIO_VARIABLE[] = "CORVETH_FAULTS_SCENARIO";
+const char PROGRAM_DIR_VARIABLE[] = "CORVETH_FAULTS_PROGRAM_DIR";
+const char BASE_URL_VARIABLE[] = "CORVETH_FAULTS_BASE_URL";
+const char CA_FILE_VARIABLE[] = "CORVETH_FAULTS_CA_FILE";
+const char SIZE_LIMIT_VARIABLE[] = "CORVETH_FAULTS_SIZE_LIMIT";
+const QString NOT_JSON = QStringLiteral("brivane 返回的数据不是有效 JSON。");
+const QString TIMED_OUT = QStringLiteral("连接 brivane 本地站点超时。");
+const QString START_SITE = QStringLiteral("\n\nPlease start the brivane local site first.");
+// Short enough for 200 attempts, long enough for a TLS handshake on a loaded machine.
+constexpr int WAIT_TIMEOUT_MS = 1000;
+constexpr int ATTEMPTS = 200;
+constexpr quint32 ATTEMPT_SEED = 20261221;
+// The user nobody, for a key file that the process may not read even where tests run as root.
+constexpr uid_t UNPRIVILEGED_ID = 65534;
+
+QByteArray read_all(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool write_all(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+}
+
+QString key_path()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
+        + QStringLiteral("/corveth/session-token.key");
+}
+
+// Dismisses every message card with a click on its OK button, as a user would, and records it.
+// The cards block in their own modal loop, which keeps this timer running.
+class CardCatcher : public QObject
+{
+public:
+    struct Card
+    {
+        QString title;
+        QString text;
+    };
+
+    CardCatcher()
+    {
+        timer.setInterval(5);
+        connect(&timer, &QTimer::timeout, this, &CardCatcher::poll);
+        timer.start();
+    }
+
+    QList<Card> cards;
+
+private:
+    void poll()
+    {
+        QWidget *modal = QApplication::activeModalWidget();
+        if (!modal || modal->objectName() != QStringLiteral("appMessageDialog") || !modal->isVisible())
+            return;
+        auto *title = modal->findChild<QLabel *>(QStringLiteral("appMessageTitle"));
+        auto *text = modal->findChild<QLabel *>(QStringLiteral("appMessageText"));
+        auto *ok = modal->findChild<QPushButton *>(QStringLiteral("dialogPrimaryButton"));
+        if (!title || !text || !ok)
+            return;
+        cards.append({ title->text(), text->text() });
+        QTest::mouseClick(ok, Qt::LeftButton);
+    }
+
+    QTimer timer;
+};
+
+// Types into the form as a user does and presses the login button.
+void sign_in(LoginWindow &window, const QString &email, const QString &password, bool remember)
+{
+    if (!window.isVisible()) {
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+    }
+    window.email_input->clear();
+    window.password_input->clear();
+    QTest::keyClicks(window.email_input, email);
+    QTest::keyClicks(window.password_input, password);
+    if (window.remember_check->isChecked() != remember)
+        QTest::mouseClick(window.remember_check, Qt::LeftButton, {}, QPoint(8, 12));
+    QCOMPARE(window.remember_check->isChecked(), remember);
+    QTest::mouseClick(window.login_button, Qt::LeftButton);
+}
+
+bool window_idle(const LoginWindow &window)
+{
+    const QList<QWidget *> controls { window.email_input, window.password_input, window.remember_check,
+        window.forgot_button, window.language_select, window.login_button };
+    for (QWidget *control : controls) {
+        if (!control->isEnabled())
+            return false;
+    }
+    return !window.login_busy && !window.loading_dialog && !window.login_cursor_active
+        && !QApplication::overrideCursor() && window.login_button->text() == QStringLiteral("Login");
+}
+
+// The child side of the file-size fault: the same sign-in, with every file write of this process
+// limited to a few bytes. Prints what it saw; the parent checks the disk.
+int run_size_limited_sign_in(int argc, char **argv)
+{
+    QStandardPaths::setTestModeEnabled(true);
+    test_seam::set_base_dir(qEnvironmentVariable(PROGRAM_DIR_VARIABLE));
+    test_seam::set_base_url(qEnvironmentVariable(BASE_URL_VARIABLE));
+    test_seam::set_extra_ca_pem(read_all(qEnvironmentVariable(CA_FILE_VARIABLE)));
+
+    // Past the limit a write fails with EFBIG instead of the signal ending the process.
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit {};
+    getrlimit(RLIMIT_FSIZE, &limit);
+    limit.rlim_cur = qEnvironmentVariable(SIZE_LIMIT_VARIABLE).toULong();
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
+        return 3;
+
+    QApplication app(argc, argv);
+    load_style(app);
+    const QString long_token(600, QLatin1Char('t'));
+    const bool saved = save_remembered_session(QStringLiteral("direct@example.com"), long_token);
+    std::printf("direct save: %s\n", saved ? "true" : "false");
+
+    CardCatcher catcher;
+    LoginWindow window(QString(), QStringLiteral("English"));
+    window.show();
+    QTest::keyClicks(window.email_input, QStringLiteral("new@example.com"));
+    QTest::keyClicks(window.password_input, QStringLiteral("secret"));
+    QTest::mouseClick(window.remember_check, Qt::LeftButton, {}, QPoint(8, 12));
+    QTest::mouseClick(window.login_button, Qt::LeftButton);
+    const bool handed_over = QTest::qWaitFor(
+        [&] { return window.main_window && window.main_window->isVisible() && !window.login_thread; }, 20000);
+    std::printf("remember checked: %s\n", window.remember_check->isChecked() ? "true" : "false");
+    std::printf("console: %s\n", handed_over ? qPrintable(window.main_window->account) : "none");
+    std::printf("cards: %d\n", static_cast<int>(catcher.cards.size()));
+    std::fflush(stdout);
+    return 0;
+}
+
+// The child side of the unreadable key: runs as a user whom the key file's mode shuts out.
+int run_unreadable_key()
+{
+    if (geteuid() == 0 && (setgid(UNPRIVILEGED_ID) != 0 || setuid(UNPRIVILEGED_ID) != 0))
+        return 3;
+    QStandardPaths::setTestModeEnabled(true);
+    test_seam::set_base_dir(qEnvironmentVariable(PROGRAM_DIR_VARIABLE));
+    QFile key(key_path());
+    std::printf("key readable: %s\n", key.open(QIODevice::ReadOnly) ? "true" : "false");
+    const RememberedSession before = load_remembered_session();
+    std::printf("loaded: %s|%s\n", qPrintable(before.email), qPrintable(before.token));
+    const bool saved
+        = save_remembered_session(QStringLiteral("next@example.com"), QStringLiteral("next-token"));
+    std::printf("save: %s\n", saved ? "true" : "false");
+    const RememberedSession after = load_remembered_session();
+    std::printf("reloaded: %s|%s\n", qPrintable(after.email), qPrintable(after.token));
+    std::fflush(stdout);
+    return 0;
+}
+
+bool chown_tree(const QString &root, uid_t id)
+{
+    if (::chown(QFile::encodeName(root).constData(), id, id) != 0)
+        return false;
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+        QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        if (::lchown(QFile::encodeName(it.next()).constData(), id, id) != 0)
+            return false;
+    }
+    return true;
+}
+
+struct ChildResult
+{
+    bool finished = false;
+    int exit_code = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+ChildResult run_child(const QString &scenario, const QProcessEnvironment &extra)
+{
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QString::fromLatin1(SCENARIO_VARIABLE), scenario);
+    environment.insert(extra);
+    child.setProcessEnvironment(environment);
+    child.start(QCoreApplication::applicationFilePath(), {});
+    ChildResult result;
+    result.finished = child.waitForFinished(60000);
+    if (!result.finished) {
+        child.kill();
+        child.waitForFinished();
+    }
+    result.exit_code = child.exitStatus() == QProcess::NormalExit ? child.exitCode() : -1;
+    result.out = child.readAllStandardOutput();
+    result.err = child.readAllStandardError();
+    return result;
+}
+
+enum class Answer { Welcome, Refusal, Garbage, Reset, Stall };
+
+} // namespace
+
+class TstFaults : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void size_limited_save_keeps_previous_file_data();
+    void size_limited_save_keeps_previous_file();
+    void damaged_key_reads_as_no_token_data();
+    void damaged_key_reads_as_no_token();
+    void unreadable_key_reads_as_no_token();
+    void random_answers_leave_window_idle();
+
+private:
+    std::unique_ptr<TestUserHome> home;
+    std::unique_ptr<QTemporaryDir> program_dir;
+    std::unique_ptr<TestHttpsServer> server;
+};
+
+void TstFaults::initTestCase()
+{
+    home = std::make_unique<TestUserHome>();
+    QVERIFY(home->isValid());
+    load_style(*qApp);
+}
+
+void TstFaults::init()
+{
+    program_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(program_dir->isValid());
+    test_seam::set_base_dir(program_dir->path());
+    server = std::make_unique<TestHttpsServer>();
+    QVERIFY(server->start());
+    test_seam::set_base_url(server->base_url());
+    test_seam::set_extra_ca_pem(server->ca_pem());
+    test_seam::set_wait_timeout_ms(WAIT_TIMEOUT_MS);
+    QVERIFY(home->reset_data_folder());
+}
+
+void TstFaults::cleanup()
+{
+    test_seam::set_wait_timeout_ms(8000);
+    server.reset();
+    program_dir.reset();
+    while (QApplication::overrideCursor())
+        QApplication::restoreOverrideCursor();
+}
+
+void TstFaults::size_limited_save_keeps_previous_file_data()
+{
+    QTest::addColumn<int>("limit");
+    QTest::newRow("no byte can be written") << 0;
+    QTest::newRow("the write fails part-way") << 100;
+}
+
+void TstFaults::size_limited_save_keeps_previous_file()
+{
+    QFETCH(int, limit);
+    QVERIFY(save_remembered_session(QStringLiteral("old@example.com"), QStringLiteral("old-token")));
+    const QByteArray previous = read_all(SESSION_PATH());
+    QVERIFY(previous.size() > limit);
+    const QString ca_file = home->path() + QStringLiteral("/server-ca.pem");
+    QVERIFY(write_all(ca_file, server->ca_pem()));
+    // The new file would be far longer than the limit.
+    server->set_reply(
+        LOGIN_PATH, TestReply::json(200, R"({"success": true, "token": ")" + QByteArray(600, 'n') + R"("})"));
+
+    QProcessEnvironment extra;
+    extra.insert(QString::fromLatin1(PROGRAM_DIR_VARIABLE), program_dir->path());
+    extra.insert(QString::fromLatin1(BASE_URL_VARIABLE), server->base_url());
+    extra.insert(QString::fromLatin1(CA_FILE_VARIABLE), ca_file);
+    extra.insert(QString::fromLatin1(SIZE_LIMIT_VARIABLE), QString::number(limit));
+    const ChildResult child = run_child(QStringLiteral("size_limit"), extra);
+    QVERIFY2(child.finished, child.err.constData());
+    QVERIFY2(child.exit_code == 0, child.err.constData());
+
+    QVERIFY2(child.out.contains("direct save: false\n"), child.out.constData());
+    QVERIFY2(child.out.contains("remember checked: true\n"), child.out.constData());
+    QVERIFY2(child.out.contains("console: new@example.com\n"), child.out.constData());
+    QVERIFY2(child.out.contains("cards: 0\n"), child.out.constData());
+    QCOMPARE(server->request_count(), 1);
+
+    QCOMPARE(read_all(SESSION_PATH()), previous);
+    const QStringList left = QDir(program_dir->filePath(QStringLiteral("runtime")))
+                                 .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    QCOMPARE(left, QStringList { QStringLiteral("client_session.json") });
+    const RememberedSession session = load_remembered_session();
+    QCOMPARE(session.email, QStringLiteral("old@example.com"));
+    QCOMPARE(session.token, QStringLiteral("old-token"));
+}
+
+void TstFaults::damaged_key_reads_as_no_token_data()
+{
+    QTest::addColumn<QByteArray>("key"); // the key file's new content
+    QTest::addColumn<bool>("remove");
+
+    QTest::newRow("missing") << QByteArray() << true;
+    QTest::newRow("empty") << QByteArray() << false;
+    QTest::newRow("truncated to half") << QByteArray(16, '\x11') << false;
+    QTest::newRow("one byte short") << QByteArray(31, '\x11') << false;
+    QTest::newRow("one byte too long") << QByteArray(33, '\x11') << false;
+    QTest::newRow("another key") << QByteArray(32, '\x22') << false;
+}
+
+void TstFaults::damaged_key_reads_as_no_token()
+{
+    QFETCH(QByteArray, key);
+    QFETCH(bool, remove);
+
+    QVERIFY(save_remembered_session(QStringLiteral("ana@example.com"), QStringLiteral("first-token")));
+    QVERIFY(QFile::exists(key_path()));
+    if (remove)
+        QVERIFY(QFile::remove(key_path()));
+    else
+        QVERIFY(write_all(key_path(), key));
+
+    const RememberedSession damaged = load_remembered_session();
+    QCOMPARE(damaged.email, QStringLiteral("ana@example.com"));
+    QCOMPARE(damaged.token, QString());
+
+    // The next save makes a usable key again, with owner-only access.
+    QVERIFY(save_remembered_session(QStringLiteral("ana@example.com"), QStringLiteral("second-token")));
+    const RememberedSession next = load_remembered_session();
+    QCOMPARE(next.email, QStringLiteral("ana@example.com"));
+    QCOMPARE(next.token, QStringLiteral("second-token"));
+    QCOMPARE(read_all(key_path()).size(), 32);
+    QCOMPARE(QFile::permissions(key_path()) & ~(QFileDevice::ReadUser | QFileDevice::WriteUser),
+        QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+}
+
+void TstFaults::unreadable_key_reads_as_no_token()
+{
+    QVERIFY(save_remembered_session(QStringLiteral("ana@example.com"), QStringLiteral("first-token")));
+    QVERIFY(QFile::setPermissions(key_path(), QFileDevice::Permissions()));
+    // Where the tests run as root, the child drops to an ordinary user who owns the files, so that
+    // the mode shuts it out as it would any user.
+    if (geteuid() == 0) {
+        QVERIFY(chown_tree(home->path(), UNPRIVILEGED_ID));
+        QVERIFY(chown_tree(program_dir->path(), UNPRIVILEGED_ID));
+    }
+
+    QProcessEnvironment extra;
+    extra.insert(QString::fromLatin1(PROGRAM_DIR_VARIABLE), program_dir->path());
+    const ChildResult child = run_child(QStringLiteral("unreadable_key"), extra);
+    QVERIFY2(child.finished, child.err.constData());
+    QVERIFY2(child.exit_code == 0, child.err.constData());
+    QVERIFY2(child.out.contains("key readable: false\n"), child.out.constData());
+    QVERIFY2(child.out.contains("loaded: ana@example.com|\n"), child.out.constData());
+    QVERIFY2(child.out.contains("save: true\n"), child.out.constData());
+    QVERIFY2(child.out.contains("reloaded: next@example.com|next-token\n"), child.out.constData());
+
+    // The damaged key was replaced by one its owner can read, and no one else.
+    QCOMPARE(QFile::permissions(key_path()) & ~(QFileDevice::ReadUser | QFileDevice::WriteUser),
+        QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    if (geteuid() == 0)
+        QVERIFY(chown_tree(home->path(), 0));
+}
+
+void TstFaults::random_answers_leave_window_idle()
+{
+    QRandomGenerator random(ATTEMPT_SEED);
+    CardCatcher catcher;
+    auto window = std::make_unique<LoginWindow>(QString(), QStringLiteral("English"));
+    QMap<Answer, int> seen;
+
+    for (int attempt = 0; attempt < ATTEMPTS; ++attempt) {
+        const auto answer = static_cast<Answer>(random.bounded(static_cast<int>(Answer::Stall) + 1));
+        // Each kind of answer comes in two forms, also chosen at random.
+        const bool variant = random.bounded(2) == 1;
+        const bool remember = random.bounded(2) == 1;
+        const QByteArray token = "token-" + QByteArray::number(attempt);
+        ++seen[answer];
+        switch (answer) {
+        case Answer::Welcome:
+            server->set_reply(LOGIN_PATH,
+                TestReply::json(variant ? 200 : 201, R"({"success": true, "token": ")" + token + "\"}"));
+            break;
+        case Answer::Refusal:
+            server->set_reply(LOGIN_PATH,
+                variant ? TestReply::json(401, R"({"success": false, "message": "Wrong password"})")
+                        : TestReply::json(200, R"({"success": 0, "message": ""})"));
+            break;
+        case Answer::Garbage: {
+            QByteArray noise(1 + random.bounded(200), Qt::Uninitialized);
+            for (char &byte : noise)
+                byte = static_cast<char>(random.bounded(256));
+            noise[0] = '\xff'; // never a JSON text
+            server->set_reply(LOGIN_PATH,
+                variant
+                    ? TestReply::with(200, "application/json", noise)
+                    : TestReply::with(500, "text/html", "<html><body>Internal Server Error</body></html>"));
+            break;
+        }
+        case Answer::Reset:
+            server->set_reply(LOGIN_PATH,
+                TestReply::json(200, R"({"success": true, "token": "never-whole"})")
+                    .reset_after(variant ? 5 : 0));
+            break;
+        case Answer::Stall: {
+            // No head, or a body that stops after its first byte. The server ends the stall a while
+            // after the client gave up, so that its threads are free again for the later attempts.
+            TestReply reply = TestReply::json(200, R"({"success": true, "token": "slow"})");
+            server->set_reply(LOGIN_PATH,
+                variant ? reply.delayed(3 * WAIT_TIMEOUT_MS) : reply.dripped(3 * WAIT_TIMEOUT_MS));
+            break;
+        }
+        }
+        const QString row = QStringLiteral("attempt %1, answer %2.%3")
+                                .arg(attempt)
+                                .arg(static_cast<int>(answer))
+                                .arg(variant ? 1 : 0);
+        const int cards_before = catcher.cards.size();
+        const QString email = QStringLiteral("user%1@example.com").arg(attempt);
+
+        sign_in(*window, email, QStringLiteral("secret"), remember);
+        QPointer<LoginWorker> worker = window->login_worker;
+        QVERIFY2(window->login_busy, qPrintable(row));
+
+        if (answer == Answer::Welcome) {
+            QTRY_VERIFY2_WITH_TIMEOUT(window->main_window && !window->login_thread, qPrintable(row), 20000);
+            QVERIFY2(window->main_window->isVisible() && !window->isVisible(), qPrintable(row));
+            QCOMPARE(window->main_window->account, email);
+            QCOMPARE(catcher.cards.size(), cards_before);
+            const RememberedSession session = load_remembered_session();
+            QCOMPARE(session.token, remember ? QString::fromUtf8(token) : QString());
+        } else {
+            QTRY_VERIFY2_WITH_TIMEOUT(
+                catcher.cards.size() == cards_before + 1 && !window->login_thread, qPrintable(row), 20000);
+            QVERIFY2(!window->main_window, qPrintable(row));
+            const CardCatcher::Card card = catcher.cards.last();
+            switch (answer) {
+            case Answer::Refusal:
+                QCOMPARE(card.title, QStringLiteral("Login Failed"));
+                QCOMPARE(card.text,
+                    variant ? QStringLiteral("Wrong password")
+                            : QStringLiteral("Account verification failed."));
+                break;
+            case Answer::Garbage:
+                QCOMPARE(card.title, QStringLiteral("Connection Failed"));
+                QCOMPARE(card.text, NOT_JSON + START_SITE);
+                break;
+            case Answer::Reset:
+                // Its wording is the network layer's; the card is that of a failed exchange.
+                QCOMPARE(card.title, QStringLiteral("Connection Failed"));
+                QVERIFY2(card.text.endsWith(START_SITE) && card.text.size() > START_SITE.size(),
+                    qPrintable(card.text));
+                break;
+            case Answer::Stall:
+                QCOMPARE(card.title, QStringLiteral("Connection Failed"));
+                QCOMPARE(card.text, TIMED_OUT + START_SITE);
+                break;
+            case Answer::Welcome:
+                break;
+            }
+            QVERIFY2(window->isVisible(), qPrintable(row));
+            QVERIFY2(window_idle(*window), qPrintable(row));
+            QCOMPARE(window->email_input->text(), email);
+            QCOMPARE(window->password_input->text(), QStringLiteral("secret"));
+        }
+
+        // The attempt's thread and worker are gone once it has settled.
+        QTRY_VERIFY2(window->findChildren<QThread *>().isEmpty(), qPrintable(row));
+        QTRY_VERIFY2(worker.isNull(), qPrintable(row));
+        QVERIFY(!window->login_worker);
+
+        // A window that handed over is never shown again; the next attempt gets a new one.
+        if (window->main_window)
+            window = std::make_unique<LoginWindow>(QString(), QStringLiteral("English"));
+    }
+
+    QCOMPARE(server->request_count(), ATTEMPTS);
+    // The seed gives every kind of answer many times.
+    for (int kind = 0; kind <= static_cast<int>(Answer::Stall); ++kind)
+        QVERIFY2(seen.value(static_cast<Answer>(kind)) >= 20, qPrintable(QString::number(kind)));
+}
+
+int main(int argc, char **argv)
+{
+    const QString scenario = qEnvironmentVariable(SCENARIO_VARIABLE);
+    if (scenario == QStringLiteral("size_limit"))
+        return run_size_limited_sign_in(argc, argv);
+    if (scenario == QStringLiteral("unreadable_key"))
+        return run_unreadable_key();
+
+    QApplication app(argc, argv);
+    TstFaults test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_faults.moc"
