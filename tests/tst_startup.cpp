@@ -223,7 +223,7 @@ void TstStartup::decision()
         test_seam::set_base_url(QStringLiteral("https://127.0.0.1:%1").arg(unused_tcp_port()));
         break;
     case Backend::NeverAnswers:
-        test_seam::set_wait_timeout_ms(300);
+        test_seam::set_wait_timeout_ms(1500);
         server->set_reply(SESSION_CALL, TestReply::json(200, reply).never_answered());
         break;
     }

@@ -34,26 +34,26 @@ constexpr qreal kMeetmeSmileWidth = 3.2;
 constexpr int kSmileStart = 3200;
 constexpr int kSmileSpan = 2240;
 
-constexpr QLatin1String kTextFamily("Arial");
-constexpr QLatin1String kWhite("#ffffff");
+const QLatin1String kTextFamily("Arial");
+const QLatin1String kWhite("#ffffff");
 
-constexpr QLatin1String kTinderFrom("#ff2f88");
-constexpr QLatin1String kTinderTo("#ff7a3d");
-constexpr QLatin1String kBumbleYellow("#f7c52b");
-constexpr QLatin1String kBumbleDark("#191919");
-constexpr QLatin1String kBadooPurple("#7a00f5");
-constexpr QLatin1String kHingeOutline("#e5e7eb");
-constexpr QLatin1String kHingeLetter("#111111");
-constexpr QLatin1String kOkcupidTop("#ffb6d4");
-constexpr QLatin1String kOkcupidBottom("#ff2f91");
-constexpr QLatin1String kOkcupidLetters("#0c56bf");
-constexpr QLatin1String kBooTeal("#48d0ce");
-constexpr QLatin1String kBooInk("#111111");
-constexpr QLatin1String kBooCheek("#ff9eb5");
-constexpr QLatin1String kHilyFrom("#6b36ff");
-constexpr QLatin1String kHilyTo("#ad4dff");
-constexpr QLatin1String kHappnBlue("#0798c5");
-constexpr QLatin1String kMeetmePurple("#6f4aa0");
+const QLatin1String kTinderFrom("#ff2f88");
+const QLatin1String kTinderTo("#ff7a3d");
+const QLatin1String kBumbleYellow("#f7c52b");
+const QLatin1String kBumbleDark("#191919");
+const QLatin1String kBadooPurple("#7a00f5");
+const QLatin1String kHingeOutline("#e5e7eb");
+const QLatin1String kHingeLetter("#111111");
+const QLatin1String kOkcupidTop("#ffb6d4");
+const QLatin1String kOkcupidBottom("#ff2f91");
+const QLatin1String kOkcupidLetters("#0c56bf");
+const QLatin1String kBooTeal("#48d0ce");
+const QLatin1String kBooInk("#111111");
+const QLatin1String kBooCheek("#ff9eb5");
+const QLatin1String kHilyFrom("#6b36ff");
+const QLatin1String kHilyTo("#ad4dff");
+const QLatin1String kHappnBlue("#0798c5");
+const QLatin1String kMeetmePurple("#6f4aa0");
 
 QBrush diagonal_gradient(const QRectF &rect, QLatin1String from, QLatin1String to)
 {

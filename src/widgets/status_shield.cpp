@@ -14,9 +14,9 @@ constexpr qreal kBoxSize = 66;
 
 constexpr QRgb kShadowRgb = 0x1274a8;
 constexpr int kShadowAlpha = 28;
-constexpr QLatin1String kShieldTop("#37a7f2");
-constexpr QLatin1String kShieldBottom("#1274a8");
-constexpr QLatin1String kCheckColor("#ffffff");
+const QLatin1String kShieldTop("#37a7f2");
+const QLatin1String kShieldBottom("#1274a8");
+const QLatin1String kCheckColor("#ffffff");
 
 const QRectF kShadowRect(7, 8, 52, 52);
 constexpr qreal kCheckWidth = 5;

@@ -14,16 +14,16 @@
 
 namespace {
 
-constexpr QLatin1String kBadgeTop("#72c7fb");
-constexpr QLatin1String kBadgeBottom("#2d7df4");
-constexpr QLatin1String kLetterColor("#ffffff");
-constexpr QLatin1String kDotColor("#9fe7bf");
-constexpr QLatin1String kNameColor("#111827");
-constexpr QLatin1String kFirstStrokeColor("#3d93f7");
-constexpr QLatin1String kSecondStrokeColor("#99d9f6");
-constexpr QLatin1String kFontFamily("Arial");
-constexpr QLatin1String kName("Corveth");
-constexpr QLatin1String kLetter("C");
+const QLatin1String kBadgeTop("#72c7fb");
+const QLatin1String kBadgeBottom("#2d7df4");
+const QLatin1String kLetterColor("#ffffff");
+const QLatin1String kDotColor("#9fe7bf");
+const QLatin1String kNameColor("#111827");
+const QLatin1String kFirstStrokeColor("#3d93f7");
+const QLatin1String kSecondStrokeColor("#99d9f6");
+const QLatin1String kFontFamily("Arial");
+const QLatin1String kName("Corveth");
+const QLatin1String kLetter("C");
 
 // Proportions of the header logo's badge, relative to the badge's side.
 constexpr qreal kBadgeRadius = 9.0 / 31.0;
