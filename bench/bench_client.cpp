@@ -14,7 +14,6 @@
 #include <curl/curl.h>
 #include <memory>
 #include <QCoreApplication>
-#include <QFile>
 #include <string>
 
 namespace {
@@ -24,7 +23,7 @@ constexpr int DEFAULT_ROUNDS = 5;
 constexpr int WARM_UP_CALLS = 10;
 constexpr long WAIT_TIMEOUT_MS = 8000;
 constexpr double TARGET = 1.1;
-const char SYSTEM_CA_FILE[] = "/etc/ssl/certs/ca-certificates.crt";
+const char SYSTEM_CA_FOLDER[] = "/etc/ssl/certs";
 const QByteArray REPLY_BODY = R"({"success": true, "token": "t-1", "user": {"email": "bench@example.com"}})";
 
 using Clock = std::chrono::steady_clock;
@@ -54,12 +53,10 @@ int no_progress_check(void *, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
     return 0;
 }
 
-// The same trust as the client's: the system bundle with the server's CA appended, built once.
+// The same trust as the client's: the server's CA alone as the blob, the system store as the hashed folder.
 QByteArray trust_bundle(const QByteArray &extra_ca)
 {
-    QFile system(QString::fromLatin1(SYSTEM_CA_FILE));
-    QByteArray bundle = system.open(QIODevice::ReadOnly) ? system.readAll() : QByteArray();
-    return bundle + '\n' + extra_ca + '\n';
+    return extra_ca + '\n';
 }
 
 bool bare_post(const QByteArray &url, const QByteArray &form, const QByteArray &bundle)
@@ -89,6 +86,7 @@ bool bare_post(const QByteArray &url, const QByteArray &form, const QByteArray &
     curl_blob blob { const_cast<char *>(bundle.constData()), static_cast<size_t>(bundle.size()),
         CURL_BLOB_NOCOPY };
     curl_easy_setopt(handle, CURLOPT_CAINFO_BLOB, &blob);
+    curl_easy_setopt(handle, CURLOPT_CAPATH, SYSTEM_CA_FOLDER);
     curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, WAIT_TIMEOUT_MS);
     curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, error_buffer);
     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, keep_body);

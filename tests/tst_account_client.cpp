@@ -6,10 +6,15 @@
 
 #include <atomic>
 #include <memory>
+#include <openssl/bio.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
 #include <optional>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QTemporaryDir>
 #include <QTest>
 #include <thread>
 
@@ -48,6 +53,17 @@ Outcome call(const QString &url, const FormFields &fields = { { QStringLiteral("
     } catch (const BackendError &error) {
         return { std::nullopt, error.text() };
     }
+}
+
+// The name c_rehash gives a CA in a hashed folder: its subject hash, then ".0".
+QString hash_link_name(const QByteArray &pem)
+{
+    std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_mem_buf(pem.constData(), pem.size()), BIO_free);
+    std::unique_ptr<X509, decltype(&X509_free)> cert(
+        bio ? PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr) : nullptr, X509_free);
+    if (!cert)
+        return QString();
+    return QStringLiteral("%1.0").arg(X509_subject_name_hash(cert.get()), 8, 16, QLatin1Char('0'));
 }
 
 // Runs a call on a thread of its own, as the sign-in does.
@@ -118,6 +134,9 @@ private slots:
     void abort_stops_a_waiting_call();
     void abort_stops_a_connecting_call();
 
+    void trust_store_data();
+    void trust_store();
+
 private:
     QString url(const QString &path = PATH) const { return server->base_url() + path; }
 
@@ -140,6 +159,7 @@ void TestAccountClient::init()
 
 void TestAccountClient::cleanup()
 {
+    test_seam::set_system_ca_path(QString());
     test_seam::reset_abort_requests();
     test_seam::set_wait_timeout_ms(REAL_WAIT_MS);
 }
@@ -591,6 +611,71 @@ void TestAccountClient::abort_stops_a_connecting_call()
     brivane_abort_requests();
     QTRY_VERIFY_WITH_TIMEOUT(background.finished(), 5000);
     QVERIFY(!background.result().reply);
+}
+
+void TestAccountClient::trust_store_data()
+{
+    QTest::addColumn<bool>("hash_links");
+    QTest::addColumn<bool>("extra_ca_set");
+    QTest::addColumn<QString>("server_ca");
+    QTest::addColumn<bool>("trusted");
+
+    const QString system = QStringLiteral("system");
+    const QString extra = QStringLiteral("extra");
+    const QString other = QStringLiteral("other");
+    QTest::newRow("server under the system store's CA") << true << true << system << true;
+    QTest::newRow("server under the extra CA") << true << true << extra << true;
+    QTest::newRow("server under neither") << true << true << other << false;
+    QTest::newRow("folder without hash links: bundle, extra CA") << false << true << extra << true;
+    QTest::newRow("folder without hash links: its CA unused") << false << true << system << false;
+    // Without an extra CA, libcurl keeps its own defaults and the folder is never consulted.
+    QTest::newRow("no extra CA: defaults") << true << false << system << false;
+}
+
+// The system store stands as a hashed folder holding one CA, as c_rehash leaves it; an extra CA
+// must add to that store, not replace it.
+void TestAccountClient::trust_store()
+{
+    QFETCH(bool, hash_links);
+    QFETCH(bool, extra_ca_set);
+    QFETCH(QString, server_ca);
+    QFETCH(bool, trusted);
+
+    const TestCertificateAuthority system_ca(QStringLiteral("Corveth Test System CA"));
+    const TestCertificateAuthority extra_ca(QStringLiteral("Corveth Test Extra CA"));
+    const TestCertificateAuthority other_ca(QStringLiteral("Corveth Test Other CA"));
+
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    QFile pem(folder.filePath(QStringLiteral("system-ca.pem")));
+    QVERIFY(pem.open(QIODevice::WriteOnly));
+    QVERIFY(pem.write(system_ca.pem()) == system_ca.pem().size());
+    pem.close();
+    if (hash_links) {
+        const QString link = hash_link_name(system_ca.pem());
+        QVERIFY(!link.isEmpty());
+        QVERIFY(QFile::link(QStringLiteral("system-ca.pem"), folder.filePath(link)));
+    }
+    test_seam::set_system_ca_path(folder.path());
+    test_seam::set_extra_ca_pem(extra_ca_set ? extra_ca.pem() : QByteArray());
+
+    const TestCertificateAuthority &ca = server_ca == QLatin1String("system") ? system_ca
+        : server_ca == QLatin1String("extra")                                 ? extra_ca
+                                                                              : other_ca;
+    TestHttpsServer site(ca, ca.issue({ QStringLiteral("localhost") }, { QStringLiteral("127.0.0.1") }));
+    site.set_reply(PATH, TestReply::json(200, R"({"success":true})"));
+    QVERIFY(site.start());
+
+    const Outcome outcome = call(site.base_url() + PATH);
+    if (trusted) {
+        QVERIFY2(outcome.reply, qPrintable(outcome.error));
+        QVERIFY(outcome.reply->success());
+        QCOMPARE(site.request_count(), 1);
+    } else {
+        QVERIFY(!outcome.reply);
+        QVERIFY2(outcome.error.startsWith(CONNECT_PREFIX), qPrintable(outcome.error));
+        QCOMPARE(site.request_count(), 0);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestAccountClient)

@@ -8,12 +8,15 @@
 #include <curl/curl.h>
 #include <memory>
 #include <mutex>
+#include <QDir>
+#include <QDirIterator>
 #include <QFile>
 
 namespace {
 
 constexpr int DEFAULT_WAIT_TIMEOUT_MS = 8000;
 const char FALLBACK_SYSTEM_CA_FILE[] = "/etc/ssl/certs/ca-certificates.crt";
+const char FALLBACK_SYSTEM_CA_FOLDER[] = "/etc/ssl/certs";
 
 QString connect_failure_text(const QString &cause)
 {
@@ -34,6 +37,7 @@ std::atomic<bool> abort_requested { false };
 std::atomic<int> wait_timeout_ms { DEFAULT_WAIT_TIMEOUT_MS };
 // Set by tests before any call is made; read only by calls.
 QByteArray test_extra_ca_pem;
+QString test_system_ca_path;
 
 struct CurlEasyDeleter
 {
@@ -87,22 +91,48 @@ QByteArray read_pem_file(const QString &path)
     return file.readAll();
 }
 
-// libcurl with OpenSSL replaces its default bundle when given another, so one more CA means
-// handing over the system bundle with that CA appended.
-QByteArray trust_bundle(CURL *handle)
+bool holds_hash_links(const QString &folder)
+{
+    // c_rehash names: eight hexadecimal digits of the subject hash, a dot, a counter.
+    QDirIterator links(folder, { QStringLiteral("????????.[0-9]*") }, QDir::Files);
+    return links.hasNext();
+}
+
+struct Trust
+{
+    // For CURLOPT_CAINFO_BLOB; empty leaves libcurl's default bundle and folder alone.
+    QByteArray blob;
+    // For CURLOPT_CAPATH; empty leaves libcurl's default.
+    QByteArray folder;
+};
+
+// With OpenSSL, a CA blob replaces libcurl's default bundle file but not its CA folder, which
+// OpenSSL reads lazily, one certificate by subject hash. So one more CA goes alone into the blob
+// and the system store is kept as the folder; parsing the whole bundle would cost every
+// handshake tens of milliseconds. Without a hashed folder, the bundle is handed over whole.
+Trust trust_for(CURL *handle)
 {
     QByteArray extra = read_pem_file(QString::fromUtf8(CORVETH_EXTRA_CA_FILE));
     if (!test_extra_ca_pem.isEmpty())
         extra += '\n' + test_extra_ca_pem;
     if (extra.isEmpty())
-        return QByteArray();
+        return {};
+
+    QString folder = test_system_ca_path;
+    if (folder.isEmpty()) {
+        const char *default_folder = nullptr;
+        curl_easy_getinfo(handle, CURLINFO_CAPATH, &default_folder);
+        folder = QString::fromUtf8(default_folder ? default_folder : FALLBACK_SYSTEM_CA_FOLDER);
+    }
+    if (holds_hash_links(folder))
+        return { extra + '\n', QFile::encodeName(folder) };
 
     const char *default_file = nullptr;
     curl_easy_getinfo(handle, CURLINFO_CAINFO, &default_file);
     QByteArray bundle
         = read_pem_file(QString::fromUtf8(default_file ? default_file : FALLBACK_SYSTEM_CA_FILE));
     bundle += '\n' + extra + '\n';
-    return bundle;
+    return { bundle, QByteArray() };
 }
 
 struct Transfer
@@ -234,7 +264,7 @@ ClientReply brivane_request(const QString &url, const FormFields &payload_data)
     const QByteArray url_bytes = url.toUtf8();
     const QByteArray form = encode_form(payload_data);
     const QByteArray user_agent = QByteArrayLiteral("User-Agent: ") + APP_NAME.toUtf8() + "/1.0";
-    const QByteArray bundle = trust_bundle(handle);
+    const Trust trust = trust_for(handle);
 
     CurlList headers;
     for (const char *line :
@@ -260,11 +290,13 @@ ClientReply brivane_request(const QString &url, const FormFields &payload_data)
     curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
     curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (!bundle.isEmpty()) {
-        curl_blob blob { const_cast<char *>(bundle.constData()), static_cast<size_t>(bundle.size()),
+    if (!trust.blob.isEmpty()) {
+        curl_blob blob { const_cast<char *>(trust.blob.constData()), static_cast<size_t>(trust.blob.size()),
             CURL_BLOB_NOCOPY };
         curl_easy_setopt(handle, CURLOPT_CAINFO_BLOB, &blob);
     }
+    if (!trust.folder.isEmpty())
+        curl_easy_setopt(handle, CURLOPT_CAPATH, trust.folder.constData());
     curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(wait_timeout_ms.load()));
     curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, error_buffer);
     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, on_body);
@@ -316,6 +348,11 @@ namespace test_seam {
 void set_extra_ca_pem(const QByteArray &pem)
 {
     test_extra_ca_pem = pem;
+}
+
+void set_system_ca_path(const QString &folder)
+{
+    test_system_ca_path = folder;
 }
 
 void set_wait_timeout_ms(int ms)

@@ -43,6 +43,9 @@ void brivane_abort_requests();
 namespace test_seam {
 // Trust one more CA (PEM) besides the system store, for a loopback test server.
 void set_extra_ca_pem(const QByteArray &pem);
+// The hashed CA folder that stands for the system store while an extra CA is set; empty for
+// libcurl's default folder.
+void set_system_ca_path(const QString &folder);
 // The per-wait time-out, 8000 ms unless a test shortens it.
 void set_wait_timeout_ms(int ms);
 // Undoes brivane_abort_requests.

@@ -5,6 +5,7 @@
 #include "shell/i18n.h"
 #include "shell/images.h"
 #include "shell/scale.h"
+#include "widgets/cached_drop_shadow.h"
 #include "widgets/language_selector.h"
 #include "widgets/platform_preview.h"
 #include "widgets/remember_check_box.h"
@@ -12,7 +13,6 @@
 #include <QColor>
 #include <QDesktopServices>
 #include <QFrame>
-#include <QGraphicsDropShadowEffect>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -93,7 +93,8 @@ void LoginWindow::_build_ui()
     surface->setObjectName(QStringLiteral("loginSurface"));
     surface->setGeometry(scaled(SURFACE_RECT));
 
-    auto *shadow = new QGraphicsDropShadowEffect(this);
+    // Blurred once, not on every caret blink: the surface's shape is fixed.
+    auto *shadow = new CachedDropShadowEffect(this);
     shadow->setBlurRadius(dp(SHADOW_BLUR));
     shadow->setOffset(0, dp(SHADOW_OFFSET_Y));
     shadow->setColor(QColor(SHADOW_RED, SHADOW_GREEN, SHADOW_BLUE, SHADOW_ALPHA));
