@@ -9,6 +9,7 @@
 #include "shell/style.h"
 #include "signin/login_window.h"
 #include "signin/login_worker.h"
+#include "support/sign_in_driver.h"
 #include "support/test_https_server.h"
 #include "support/test_user_home.h"
 #include "widgets/language_selector.h"
@@ -69,61 +70,6 @@ QString key_path()
 {
     return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
         + QStringLiteral("/corveth/session-token.key");
-}
-
-// Dismisses every message card with a click on its OK button, as a user would, and records it.
-// The cards block in their own modal loop, which keeps this timer running.
-class CardCatcher : public QObject
-{
-public:
-    struct Card
-    {
-        QString title;
-        QString text;
-    };
-
-    CardCatcher()
-    {
-        timer.setInterval(5);
-        connect(&timer, &QTimer::timeout, this, &CardCatcher::poll);
-        timer.start();
-    }
-
-    QList<Card> cards;
-
-private:
-    void poll()
-    {
-        QWidget *modal = QApplication::activeModalWidget();
-        if (!modal || modal->objectName() != QStringLiteral("appMessageDialog") || !modal->isVisible())
-            return;
-        auto *title = modal->findChild<QLabel *>(QStringLiteral("appMessageTitle"));
-        auto *text = modal->findChild<QLabel *>(QStringLiteral("appMessageText"));
-        auto *ok = modal->findChild<QPushButton *>(QStringLiteral("dialogPrimaryButton"));
-        if (!title || !text || !ok)
-            return;
-        cards.append({ title->text(), text->text() });
-        QTest::mouseClick(ok, Qt::LeftButton);
-    }
-
-    QTimer timer;
-};
-
-// Types into the form as a user does and presses the login button.
-void sign_in(LoginWindow &window, const QString &email, const QString &password, bool remember)
-{
-    if (!window.isVisible()) {
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
-    }
-    window.email_input->clear();
-    window.password_input->clear();
-    QTest::keyClicks(window.email_input, email);
-    QTest::keyClicks(window.password_input, password);
-    if (window.remember_check->isChecked() != remember)
-        QTest::mouseClick(window.remember_check, Qt::LeftButton, {}, QPoint(8, 12));
-    QCOMPARE(window.remember_check->isChecked(), remember);
-    QTest::mouseClick(window.login_button, Qt::LeftButton);
 }
 
 bool window_idle(const LoginWindow &window)
