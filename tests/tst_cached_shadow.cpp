@@ -1,6 +1,7 @@
 #include "shell/config.h"
 #include "shell/style.h"
 #include "signin/login_window.h"
+#include "support/test_files.h"
 #include "support/widget_probes.h"
 #include "widgets/cached_drop_shadow.h"
 
@@ -149,10 +150,7 @@ void TstCachedShadow::initTestCase()
     test_seam::set_base_dir(program_dir.path());
     test_seam::set_base_url(QStringLiteral("https://127.0.0.1:9"));
     // The logo belongs in the picture: it is the busiest part of the surface.
-    const QDir source_assets(QStringLiteral(CORVETH_SOURCE_DIR "/assets"));
-    QDir(program_dir.path()).mkpath(QStringLiteral("assets"));
-    for (const QString &name : source_assets.entryList(QDir::Files))
-        QFile::copy(source_assets.filePath(name), program_dir.filePath(QStringLiteral("assets/") + name));
+    QVERIFY(copy_assets(QStringLiteral(CORVETH_SOURCE_DIR "/assets"), program_dir.path()));
     load_style(*qApp);
 }
 

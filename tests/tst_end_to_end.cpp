@@ -12,6 +12,7 @@
 #include "shell/config.h"
 #include "shell/style.h"
 #include "signin/login_window.h"
+#include "support/test_files.h"
 #include "support/widget_probes.h"
 #include "widgets/remember_check_box.h"
 
@@ -272,11 +273,7 @@ void TstEndToEnd::initTestCase()
     program = program_dir.filePath(QStringLiteral("corveth"));
     QVERIFY(QFile::copy(built, program));
     QVERIFY(QFileInfo(program).isExecutable());
-    const QDir source_assets(QStringLiteral(CORVETH_SOURCE_DIR "/assets"));
-    QVERIFY(QDir(program_dir.path()).mkpath(QStringLiteral("assets")));
-    for (const QString &name : source_assets.entryList(QDir::Files))
-        QVERIFY(QFile::copy(
-            source_assets.filePath(name), program_dir.filePath(QStringLiteral("assets/") + name)));
+    QVERIFY(copy_assets(QStringLiteral(CORVETH_SOURCE_DIR "/assets"), program_dir.path()));
 
     // The program's per-user key lives in this home; reading the session here needs the same one.
     for (const QString &folder : { QStringLiteral(".local/share"), QStringLiteral("run") })

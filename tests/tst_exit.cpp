@@ -6,6 +6,7 @@
 #include "shell/startup.h"
 #include "shell/style.h"
 #include "signin/login_window.h"
+#include "support/test_files.h"
 #include "support/test_https_server.h"
 #include "support/test_user_home.h"
 #include "support/widget_probes.h"
@@ -93,10 +94,7 @@ void TstExit::init()
     program_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(program_dir->isValid());
     test_seam::set_base_dir(program_dir->path());
-    const QDir source_assets(QStringLiteral(CORVETH_SOURCE_DIR "/assets"));
-    QVERIFY(QDir(program_dir->path()).mkpath(QStringLiteral("assets")));
-    for (const QString &name : source_assets.entryList(QDir::Files))
-        QFile::copy(source_assets.filePath(name), program_dir->filePath(QStringLiteral("assets/") + name));
+    QVERIFY(copy_assets(QStringLiteral(CORVETH_SOURCE_DIR "/assets"), program_dir->path()));
     // Answers every call it is asked, so that only the recording tells whether Exit asked anything.
     server = std::make_unique<TestHttpsServer>();
     server->set_reply(SESSION_CALL, TestReply::json(200, R"({"success": true})"));

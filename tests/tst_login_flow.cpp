@@ -9,6 +9,7 @@
 #include "signin/login_worker.h"
 #include "support/raw_tls_server.h"
 #include "support/sign_in_driver.h"
+#include "support/test_files.h"
 #include "support/test_https_server.h"
 #include "support/test_user_home.h"
 #include "support/widget_probes.h"
@@ -157,10 +158,7 @@ void TstLoginFlow::init()
     program_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(program_dir->isValid());
     test_seam::set_base_dir(program_dir->path());
-    const QDir source_assets(QStringLiteral(CORVETH_SOURCE_DIR "/assets"));
-    QDir(program_dir->path()).mkpath(QStringLiteral("assets"));
-    for (const QString &name : source_assets.entryList(QDir::Files))
-        QFile::copy(source_assets.filePath(name), program_dir->filePath(QStringLiteral("assets/") + name));
+    QVERIFY(copy_assets(QStringLiteral(CORVETH_SOURCE_DIR "/assets"), program_dir->path()));
     server = std::make_unique<TestHttpsServer>();
     QVERIFY(server->start());
     test_seam::set_base_url(server->base_url());

@@ -3,6 +3,7 @@
 #include "shell/style.h"
 #include "signin/login_window.h"
 #include "signin/login_worker.h"
+#include "support/test_files.h"
 #include "support/widget_probes.h"
 #include "widgets/language_selector.h"
 #include "widgets/login_loading_dialog.h"
@@ -104,10 +105,7 @@ void TstLoginWindow::initTestCase()
     test_seam::set_base_url(QStringLiteral("https://127.0.0.1:9"));
 
     // The program's own images, when the source tree has them, so that the grabs show the logo.
-    const QDir source_assets(QStringLiteral(CORVETH_SOURCE_DIR "/assets"));
-    QDir(program_dir.path()).mkpath(QStringLiteral("assets"));
-    for (const QString &name : source_assets.entryList(QDir::Files))
-        QFile::copy(source_assets.filePath(name), program_dir.filePath(QStringLiteral("assets/") + name));
+    QVERIFY(copy_assets(QStringLiteral(CORVETH_SOURCE_DIR "/assets"), program_dir.path()));
 
     load_style(*qApp);
 }

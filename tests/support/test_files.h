@@ -13,5 +13,9 @@
 // Replaces or makes the file; false when it cannot be opened or not every byte is written.
 bool write_file(const QString &path, const QByteArray &bytes);
 
+// Copies every file of `from_dir` into the folder "assets" of `program_dir`, as the build places
+// the program's images; false when the folder cannot be made or a file not copied.
+bool copy_assets(const QString &from_dir, const QString &program_dir);
+
 // A PNG of `size` in one colour.
 bool write_image(const QString &path, const QSize &size, const QColor &colour);
