@@ -1,8 +1,12 @@
-// Client overhead: sequential brivane_request calls against bare libcurl POSTs that set the same
-// options (address, body, headers, trust, time-outs and callbacks that do nothing of ours) on the
-// same loopback server. Calls alternate one by one, so both sides meet the same machine.
+// Client figures against one loopback server, calls alternating one by one so that every side meets
+// the same machine:
+// - overhead: sequential brivane_request calls against bare libcurl POSTs that set the same options
+//   (address, body, headers, trust, time-outs and callbacks that do nothing of ours);
+// - one sign-in call three ways, for what loading the system trust store costs each handshake: bare
+//   libcurl with its default bundle and the server's CA added to it, bare libcurl with the hashed
+//   system folder and the server's CA alone in the blob, and the program's own sign-in call.
 //
-//   corveth_bench_client [--calls N] [--rounds R]
+//   corveth_bench_client [--calls N] [--rounds R] [--sign-in-calls N]
 
 #include "account/account_client.h"
 #include "bench_common.h"
@@ -12,18 +16,24 @@
 #include <chrono>
 #include <cstdio>
 #include <curl/curl.h>
+#include <functional>
 #include <memory>
 #include <QCoreApplication>
+#include <QFile>
 #include <string>
 
 namespace {
 
 constexpr int DEFAULT_CALLS = 200;
 constexpr int DEFAULT_ROUNDS = 5;
+constexpr int DEFAULT_SIGN_IN_CALLS = 41;
 constexpr int WARM_UP_CALLS = 10;
 constexpr long WAIT_TIMEOUT_MS = 8000;
 constexpr double TARGET = 1.1;
-const char SYSTEM_CA_FOLDER[] = "/etc/ssl/certs";
+const char FALLBACK_SYSTEM_CA_FILE[] = "/etc/ssl/certs/ca-certificates.crt";
+const char FALLBACK_SYSTEM_CA_FOLDER[] = "/etc/ssl/certs";
+const QString ACCOUNT = QStringLiteral("bench@example.com");
+const QString PASSWORD = QStringLiteral("correct horse");
 const QByteArray REPLY_BODY = R"({"success": true, "token": "t-1", "user": {"email": "bench@example.com"}})";
 
 using Clock = std::chrono::steady_clock;
@@ -53,13 +63,39 @@ int no_progress_check(void *, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
     return 0;
 }
 
-// The same trust as the client's: the server's CA alone as the blob, the system store as the hashed folder.
-QByteArray trust_bundle(const QByteArray &extra_ca)
+// What a bare libcurl handle is given to trust: a CA blob, and a CA folder unless empty.
+struct Trust
 {
-    return extra_ca + '\n';
+    QByteArray blob;
+    QByteArray folder;
+};
+
+// libcurl's built-in default bundle file and folder on this system.
+QByteArray default_ca(CURLINFO info, const char *fallback)
+{
+    std::unique_ptr<CURL, CurlEasyDeleter> easy(curl_easy_init());
+    const char *value = nullptr;
+    if (easy)
+        curl_easy_getinfo(easy.get(), info, &value);
+    return QByteArray(value ? value : fallback);
 }
 
-bool bare_post(const QByteArray &url, const QByteArray &form, const QByteArray &bundle)
+// The default bundle with the server's CA appended, handed over whole; the folder stays libcurl's.
+Trust bundle_trust(const QByteArray &extra_ca)
+{
+    QFile bundle(QString::fromLocal8Bit(default_ca(CURLINFO_CAINFO, FALLBACK_SYSTEM_CA_FILE)));
+    if (!bundle.open(QIODevice::ReadOnly))
+        return {};
+    return { bundle.readAll() + '\n' + extra_ca + '\n', QByteArray() };
+}
+
+// The server's CA alone as the blob, the system store as the hashed folder.
+Trust folder_trust(const QByteArray &extra_ca)
+{
+    return { extra_ca + '\n', default_ca(CURLINFO_CAPATH, FALLBACK_SYSTEM_CA_FOLDER) };
+}
+
+bool bare_post(const QByteArray &url, const QByteArray &form, const Trust &trust)
 {
     std::unique_ptr<CURL, CurlEasyDeleter> easy(curl_easy_init());
     if (!easy)
@@ -83,10 +119,14 @@ bool bare_post(const QByteArray &url, const QByteArray &form, const QByteArray &
     curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
     curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_blob blob { const_cast<char *>(bundle.constData()), static_cast<size_t>(bundle.size()),
+    curl_blob blob { const_cast<char *>(trust.blob.constData()), static_cast<size_t>(trust.blob.size()),
         CURL_BLOB_NOCOPY };
     curl_easy_setopt(handle, CURLOPT_CAINFO_BLOB, &blob);
-    curl_easy_setopt(handle, CURLOPT_CAPATH, SYSTEM_CA_FOLDER);
+    if (!trust.folder.isEmpty()) {
+        // The blob already replaces the default bundle; the client says so all the same.
+        curl_easy_setopt(handle, CURLOPT_CAINFO, static_cast<const char *>(nullptr));
+        curl_easy_setopt(handle, CURLOPT_CAPATH, trust.folder.constData());
+    }
     curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, WAIT_TIMEOUT_MS);
     curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, error_buffer);
     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, keep_body);
@@ -113,9 +153,75 @@ bool client_post(const QString &url, const FormFields &fields)
     }
 }
 
+bool client_sign_in()
+{
+    try {
+        return brivane_client_login(ACCOUNT, PASSWORD).success();
+    } catch (const BackendError &error) {
+        std::fprintf(stderr, "brivane_client_login failed: %s\n", error.what());
+        return false;
+    }
+}
+
 double elapsed_ms(Clock::time_point since)
 {
     return std::chrono::duration<double, std::milli>(Clock::now() - since).count();
+}
+
+// One sign-in call each way, `calls` times, the order rotated every round; medians per call.
+bool sign_in_figures(int calls, const QByteArray &url, const QByteArray &form, const QByteArray &extra_ca)
+{
+    const Trust bundle = bundle_trust(extra_ca);
+    if (bundle.blob.isEmpty()) {
+        std::fprintf(stderr, "cannot read libcurl's default CA bundle\n");
+        return false;
+    }
+    const Trust folder = folder_trust(extra_ca);
+    const std::function<bool()> ways[] = {
+        [&] { return bare_post(url, form, bundle); },
+        [&] { return bare_post(url, form, folder); },
+        client_sign_in,
+    };
+    constexpr int WAYS = 3;
+    std::vector<double> ms[WAYS];
+    for (int round = 0; round < WARM_UP_CALLS + calls; ++round) {
+        for (int step = 0; step < WAYS; ++step) {
+            const int way = (round + step) % WAYS;
+            const Clock::time_point start = Clock::now();
+            if (!ways[way]())
+                return false;
+            if (round >= WARM_UP_CALLS)
+                ms[way].push_back(elapsed_ms(start));
+        }
+    }
+    std::vector<double> folder_ratio;
+    std::vector<double> client_ratio_bundle;
+    std::vector<double> client_ratio_folder;
+    for (size_t i = 0; i < ms[0].size(); ++i) {
+        folder_ratio.push_back(ms[1][i] / ms[0][i]);
+        client_ratio_bundle.push_back(ms[2][i] / ms[0][i]);
+        client_ratio_folder.push_back(ms[2][i] / ms[1][i]);
+    }
+
+    FigureRow row;
+    row.has_target = false;
+    row.figure = QStringLiteral("sign-in call, bare libcurl, default bundle + CA");
+    row.value = milliseconds(median(ms[0]));
+    print_row(row);
+
+    row.figure = QStringLiteral("sign-in call, bare libcurl, hashed folder + CA");
+    row.value = milliseconds(median(ms[1]));
+    row.baseline = milliseconds(median(ms[0])) + QStringLiteral(" (bundle)");
+    row.ratio = median(folder_ratio);
+    print_row(row);
+
+    row.figure = QStringLiteral("sign-in call, the program's client");
+    row.value = milliseconds(median(ms[2]));
+    row.ratio = median(client_ratio_bundle);
+    row.baseline2 = milliseconds(median(ms[1])) + QStringLiteral(" (folder)");
+    row.ratio2 = median(client_ratio_folder);
+    print_row(row);
+    return true;
 }
 
 } // namespace
@@ -125,6 +231,7 @@ int main(int argc, char *argv[])
     QCoreApplication app(argc, argv);
     const int calls = int_option(argc, argv, "--calls", DEFAULT_CALLS);
     const int rounds = int_option(argc, argv, "--rounds", DEFAULT_ROUNDS);
+    const int sign_in_calls = int_option(argc, argv, "--sign-in-calls", DEFAULT_SIGN_IN_CALLS);
 
     TestHttpsServer server;
     server.set_reply(QStringLiteral("/api/client/login"), TestReply::json(200, REPLY_BODY));
@@ -132,19 +239,24 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "cannot start the loopback server\n");
         return 1;
     }
+    if (!send_without_delay(server.port())) {
+        std::fprintf(stderr, "cannot find the loopback server's socket\n");
+        return 1;
+    }
     test_seam::set_extra_ca_pem(server.ca_pem());
     test_seam::set_base_url(server.base_url());
 
     const QString url = CLIENT_LOGIN_URL();
-    const FormFields fields { { QStringLiteral("email"), QStringLiteral("bench@example.com") },
-        { QStringLiteral("password"), QStringLiteral("correct horse") } };
+    const FormFields fields { { QStringLiteral("email"), ACCOUNT },
+        { QStringLiteral("password"), PASSWORD } };
     const QByteArray url_bytes = url.toUtf8();
     const QByteArray form = encode_form(fields);
-    const QByteArray bundle = trust_bundle(server.ca_pem());
+    // The client's own trust for an extra CA.
+    const Trust trust = folder_trust(server.ca_pem());
 
     // The client initialises libcurl on its first call.
     for (int i = 0; i < WARM_UP_CALLS; ++i) {
-        if (!client_post(url, fields) || !bare_post(url_bytes, form, bundle))
+        if (!client_post(url, fields) || !bare_post(url_bytes, form, trust))
             return 1;
     }
 
@@ -158,7 +270,7 @@ int main(int argc, char *argv[])
             for (int side = 0; side < 2; ++side) {
                 const bool client_side = (side == 0) == (i % 2 == 0);
                 const Clock::time_point start = Clock::now();
-                const bool ok = client_side ? client_post(url, fields) : bare_post(url_bytes, form, bundle);
+                const bool ok = client_side ? client_post(url, fields) : bare_post(url_bytes, form, trust);
                 const double ms = elapsed_ms(start);
                 if (!ok)
                     return 1;
@@ -181,5 +293,6 @@ int main(int argc, char *argv[])
     row.target = QStringLiteral("<= 1.1x");
     row.holds = row.ratio <= TARGET;
     print_row(row);
-    return 0;
+
+    return sign_in_figures(sign_in_calls, url_bytes, form, server.ca_pem()) ? 0 : 1;
 }

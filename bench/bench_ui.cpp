@@ -397,7 +397,7 @@ int sign_in_wait_figures(int server_delay_ms, int idle_ms)
     server.set_reply(QStringLiteral("/api/client/login"),
         TestReply::json(200, R"({"success": false, "message": "Wrong e-mail or password."})")
             .delayed(server_delay_ms));
-    if (!server.start()) {
+    if (!server.start() || !send_without_delay(server.port())) {
         std::fprintf(stderr, "cannot start the loopback server\n");
         return 1;
     }

@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
     cmake ninja-build g++ pkg-config
     qtbase5-dev
-    libcurl4-openssl-dev libsodium-dev libssl-dev libcpp-httplib-dev
+    libcurl4-openssl-dev libsodium-dev libssl-dev libcpp-httplib-dev nlohmann-json3-dev
     fonts-liberation2 fonts-wqy-microhei
     xvfb xdotool libx11-dev
     "$@"

@@ -12,8 +12,6 @@
 #include <optional>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QJsonArray>
-#include <QJsonDocument>
 #include <QTemporaryDir>
 #include <QTest>
 #include <thread>
@@ -28,15 +26,16 @@ const QString TIMEOUT_TEXT = QStringLiteral("连接 brivane 本地站点超时�
 const QString NOT_JSON_TEXT = QStringLiteral("brivane 返回的数据不是有效 JSON。");
 const QString PATH = QStringLiteral("/api/test");
 
-QJsonValue json(const char *text)
+// The value as a member of an object, read by the program's own reader.
+JsonValue json(const QByteArray &text)
 {
-    const QByteArray wrapped = QByteArray("[") + text + "]";
-    return QJsonDocument::fromJson(wrapped).array().at(0);
+    const std::optional<JsonValue> wrapper = parse_json_object("{\"v\": " + text + "}");
+    return wrapper ? wrapper->value(QStringLiteral("v")) : JsonValue();
 }
 
-QJsonObject object(const char *text)
+JsonValue object(const QByteArray &text)
 {
-    return QJsonDocument::fromJson(text).object();
+    return parse_json_object(text).value_or(JsonValue());
 }
 
 // The outcome of one call: the reply, or the text of its BackendError.
@@ -88,6 +87,9 @@ private:
 
 } // namespace
 
+Q_DECLARE_METATYPE(JsonValue)
+Q_DECLARE_METATYPE(TestReply)
+
 class ReplySender : public QObject
 {
     Q_OBJECT
@@ -128,6 +130,10 @@ private slots:
     void never_answered_after_eight_seconds();
     void stall_in_the_body();
     void slow_drip_is_not_cut_off();
+    void wait_ends_on_time_data();
+    void wait_ends_on_time();
+    void reply_body_bounded_data();
+    void reply_body_bounded();
     void reset_mid_reply();
     void malformed_reply_head();
 
@@ -166,11 +172,11 @@ void TestAccountClient::cleanup()
 
 void TestAccountClient::text_reading_data()
 {
-    QTest::addColumn<QJsonValue>("value");
+    QTest::addColumn<JsonValue>("value");
     QTest::addColumn<bool>("present");
     QTest::addColumn<QString>("text");
 
-    QTest::newRow("absent") << QJsonValue(QJsonValue::Undefined) << false << QString();
+    QTest::newRow("absent") << JsonValue() << false << QString();
     QTest::newRow("null") << json("null") << false << QString();
     QTest::newRow("false") << json("false") << false << QString();
     QTest::newRow("true") << json("true") << true << QStringLiteral("true");
@@ -183,6 +189,14 @@ void TestAccountClient::text_reading_data()
         << json("12345678901234567") << true << QStringLiteral("12345678901234567");
     QTest::newRow("whole number beyond 64 bits")
         << json("1e20") << true << QStringLiteral("100000000000000000000");
+    QTest::newRow("whole number beyond 2^64")
+        << json("18446744073709551617") << true << QStringLiteral("18446744073709551617");
+    QTest::newRow("whole number beyond a double") << json(
+        "1" + QByteArray(400, '0')) << true << QString(QLatin1Char('1') + QString(400, QLatin1Char('0')));
+    QTest::newRow("beyond a double, exponent") << json("1e400") << true << QStringLiteral("1e400");
+    QTest::newRow("below a double, not zero") << json("-1E-400") << true << QStringLiteral("-1E-400");
+    QTest::newRow("zero with exponent") << json("0e400") << false << QString();
+    QTest::newRow("minus zero") << json("-0") << false << QString();
     QTest::newRow("empty text") << json("\"\"") << false << QString();
     QTest::newRow("text false") << json("\"false\"") << true << QStringLiteral("false");
     QTest::newRow("text zero") << json("\"0\"") << true << QStringLiteral("0");
@@ -191,11 +205,20 @@ void TestAccountClient::text_reading_data()
     QTest::newRow("array") << json("[0]") << true << QStringLiteral("[0]");
     QTest::newRow("empty object") << json("{}") << false << QString();
     QTest::newRow("object") << json("{\"a\":1}") << true << QStringLiteral("{\"a\":1}");
+    QTest::newRow("nested, in document order, numbers as written")
+        << json(R"({ "z" : [1.50, {"y": "\u00e9\n"}], "a": 1e400 })") << true
+        << QStringLiteral("{\"z\":[1.50,{\"y\":\"é\\n\"}],\"a\":1e400}");
+    QTest::newRow("text starting with U+FEFF")
+        << json(R"("\ufeffabc")") << true << QStringLiteral("\uFEFFabc");
+    QTest::newRow("raw U+FEFF inside a text") << json("\"\xEF\xBB\xBF"
+                                                      "abc\"")
+                                              << true << QStringLiteral("\uFEFFabc");
+    QTest::newRow("escaped NUL kept") << json(R"("a\u0000b")") << true << QString::fromUtf16(u"a\0b", 3);
 }
 
 void TestAccountClient::text_reading()
 {
-    QFETCH(QJsonValue, value);
+    QFETCH(JsonValue, value);
     QFETCH(bool, present);
     QFETCH(QString, text);
 
@@ -232,6 +255,10 @@ void TestAccountClient::reply_fields_data()
         << QByteArray(R"({"user":{}})") << false << QString() << QString() << QString();
     QTest::newRow("user as text") << QByteArray(R"({"user":"a@b.c"})") << false << QString() << QString()
                                   << QString();
+    QTest::newRow("token starting with U+FEFF") << QByteArray(R"({"token":"\uFEFFabc"})") << false
+                                                << QStringLiteral("\uFEFFabc") << QString() << QString();
+    QTest::newRow("token beyond 2^64") << QByteArray(R"({"token":18446744073709551617})") << false
+                                       << QStringLiteral("18446744073709551617") << QString() << QString();
     QTest::newRow("user email as number")
         << QByteArray(R"({"user":{"email":42}})") << false << QString() << QString() << QStringLiteral("42");
 }
@@ -244,7 +271,7 @@ void TestAccountClient::reply_fields()
     QFETCH(QString, message);
     QFETCH(QString, email);
 
-    const ClientReply read(object(reply.constData()));
+    const ClientReply read(object(reply));
     QCOMPARE(read.success(), success);
     QCOMPARE(read.token(), token);
     QCOMPARE(read.message(), message);
@@ -316,11 +343,45 @@ void TestAccountClient::decoding_data()
                                                 << true << QStringLiteral("a\uFFFDb");
     QTest::newRow("error, lone continuation byte replaced")
         << 500 << QByteArray("{\"message\":\"\x80\"}") << true << QStringLiteral("\uFFFD");
-    QTest::newRow("error, read past a NUL byte")
-        << 500 << QByteArray("{\"m\":\"\0\",\"message\":\"after\"}", 27) << true << QStringLiteral("after");
+    QTest::newRow("error, raw NUL byte in a text")
+        << 500 << QByteArray("{\"m\":\"\0\",\"message\":\"after\"}", 27) << false << QString();
     QTest::newRow("error, byte-order mark") << 500 << QByteArray("\xEF\xBB\xBF{}") << false << QString();
     QTest::newRow("redirect status reads as error body")
         << 302 << QByteArray("{\"message\":\"\xFF\"}") << true << QStringLiteral("\uFFFD");
+
+    // Strict JSON, for success and error bodies alike.
+    QTest::newRow("raw control character in a text") << 200
+                                                     << QByteArray("{\"message\":\"a\x01"
+                                                                   "b\"}")
+                                                     << false << QString();
+    QTest::newRow("raw line feed in a text")
+        << 401 << QByteArray("{\"message\":\"a\nb\"}") << false << QString();
+    QTest::newRow("fraction without integer part") << 200 << QByteArray(R"({"x":.5})") << false << QString();
+    QTest::newRow("fraction without digits") << 200 << QByteArray(R"({"x":1.})") << false << QString();
+    QTest::newRow("leading zero") << 200 << QByteArray(R"({"x":01})") << false << QString();
+    QTest::newRow("unknown escape") << 200 << QByteArray(R"({"message":"\x41"})") << false << QString();
+    QTest::newRow("lone surrogate escape")
+        << 200 << QByteArray(R"({"message":"\ud800"})") << false << QString();
+    QTest::newRow("trailing comma") << 200 << QByteArray(R"({"message":"a",})") << false << QString();
+    QTest::newRow("single quotes") << 200 << QByteArray("{'message':'a'}") << false << QString();
+    QTest::newRow("comment") << 200 << QByteArray("{/* */}") << false << QString();
+    QTest::newRow("NaN") << 200 << QByteArray(R"({"x":NaN})") << false << QString();
+    QTest::newRow("NUL byte after the object") << 200 << QByteArray("{}\0{", 4) << false << QString();
+    QTest::newRow("white space around")
+        << 200 << QByteArray(" \r\n\t{\"message\":\"ok\"}\n") << true << QStringLiteral("ok");
+    QTest::newRow("number beyond a double in an unread field")
+        << 200 << QByteArray(R"({"x":[1e400,-2E+999],"message":"ok"})") << true << QStringLiteral("ok");
+    QTest::newRow("number beyond a double inside a text is text")
+        << 200 << QByteArray(R"({"message":"1e400"})") << true << QStringLiteral("1e400");
+    QTest::newRow("repeated name: the last counts")
+        << 200 << QByteArray(R"({"message":"first","message":"last"})") << true << QStringLiteral("last");
+    const int deepest = 1023; // below the root object
+    QTest::newRow("nested 1024 deep")
+        << 200 << "{\"x\":" + QByteArray(deepest, '[') + QByteArray(deepest, ']') + ",\"message\":\"ok\"}"
+        << true << QStringLiteral("ok");
+    QTest::newRow("nested deeper") << 200
+                                   << "{\"x\":" + QByteArray(deepest + 1, '[') + QByteArray(deepest + 1, ']')
+            + "}" << false << QString();
 }
 
 void TestAccountClient::decoding()
@@ -395,7 +456,7 @@ void TestAccountClient::replies()
     QCOMPARE(outcome.error, error);
     QCOMPARE(outcome.reply.has_value(), error.isEmpty());
     if (outcome.reply) {
-        QCOMPARE(outcome.reply->object, QJsonDocument::fromJson(QString::fromUtf8(body).toUtf8()).object());
+        QCOMPARE(outcome.reply->success(), body.contains(R"("success":true)"));
         QCOMPARE(outcome.reply->message(), message);
     }
 }
@@ -553,6 +614,63 @@ void TestAccountClient::slow_drip_is_not_cut_off()
     QVERIFY(timer.elapsed() > 2 * SHORT_WAIT_MS);
 }
 
+void TestAccountClient::wait_ends_on_time_data()
+{
+    QTest::addColumn<TestReply>("reply");
+    QTest::newRow("never answered") << TestReply().never_answered();
+    QTest::newRow("silent in the body")
+        << TestReply::json(200, R"({"success":true,"message":"x"})").stalled_after(10);
+}
+
+// Each wait ends close to its limit, not at the next tick of a once-a-second watchdog.
+void TestAccountClient::wait_ends_on_time()
+{
+    QFETCH(TestReply, reply);
+    constexpr int wait_ms = 300;
+    test_seam::set_wait_timeout_ms(wait_ms);
+    server->set_reply(PATH, reply);
+    QElapsedTimer timer;
+    timer.start();
+    const Outcome outcome = call(url());
+    const qint64 elapsed = timer.elapsed();
+    QCOMPARE(outcome.error, TIMEOUT_TEXT);
+    QVERIFY2(elapsed >= wait_ms, qPrintable(QString::number(elapsed)));
+    QVERIFY2(elapsed < 2 * wait_ms, qPrintable(QString::number(elapsed)));
+}
+
+void TestAccountClient::reply_body_bounded_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<int>("size");
+    QTest::addColumn<bool>("accepted");
+
+    constexpr int cap = 2 * 1024 * 1024;
+    QTest::newRow("success at the limit") << 200 << cap << true;
+    QTest::newRow("success one byte over") << 200 << cap + 1 << false;
+    QTest::newRow("error reply one byte over") << 500 << cap + 1 << false;
+    QTest::newRow("far over") << 200 << 64 * 1024 * 1024 << false;
+}
+
+void TestAccountClient::reply_body_bounded()
+{
+    QFETCH(int, status);
+    QFETCH(int, size);
+    QFETCH(bool, accepted);
+
+    const QByteArray head(R"({"success":false,"message":")");
+    const QByteArray tail("\"}");
+    const QByteArray body = head + QByteArray(size - head.size() - tail.size(), 'm') + tail;
+    server->set_reply(PATH, TestReply::json(status, body));
+    const Outcome outcome = call(url());
+    if (accepted) {
+        QVERIFY2(outcome.reply, qPrintable(outcome.error));
+        QCOMPARE(outcome.reply->message().size(), size - head.size() - tail.size());
+    } else {
+        QVERIFY(!outcome.reply);
+        QCOMPARE(outcome.error, QStringLiteral("brivane 返回的数据过大。"));
+    }
+}
+
 void TestAccountClient::reset_mid_reply()
 {
     server->set_reply(
@@ -628,8 +746,10 @@ void TestAccountClient::trust_store_data()
     QTest::newRow("server under neither") << true << true << other << false;
     QTest::newRow("folder without hash links: bundle, extra CA") << false << true << extra << true;
     QTest::newRow("folder without hash links: its CA unused") << false << true << system << false;
-    // Without an extra CA, libcurl keeps its own defaults and the folder is never consulted.
-    QTest::newRow("no extra CA: defaults") << true << false << system << false;
+    // Without an extra CA the system store is still the hashed folder, not libcurl's bundle file.
+    QTest::newRow("no extra CA: the folder") << true << false << system << true;
+    QTest::newRow("no extra CA: nothing else") << true << false << extra << false;
+    QTest::newRow("no extra CA, folder without hash links: bundle") << false << false << system << false;
 }
 
 // The system store stands as a hashed folder holding one CA, as c_rehash leaves it; an extra CA

@@ -3,6 +3,7 @@
 #include "widgets/status_shield.h"
 
 #include <QImage>
+#include <QPainter>
 #include <QtTest>
 
 namespace {
@@ -13,12 +14,12 @@ QPoint at(qreal x, qreal y, const QSize &size, const QSizeF &box)
     return QPoint(int(x * size.width() / box.width()), int(y * size.height() / box.height()));
 }
 
-const QSizeF kLogoBox(124, 36);
-const QSizeF kShieldBox(66, 66);
+constexpr QSizeF LOGO_BOX(124, 36);
+constexpr QSizeF SHIELD_BOX(66, 66);
 
 } // namespace
 
-class TestArtwork : public QObject
+class TestArtwork final : public QObject
 {
     Q_OBJECT
 
@@ -27,6 +28,8 @@ private slots:
     void logo_data();
     void logo();
     void logo_lettering();
+    void logo_routine_paints_into_its_rectangle_data();
+    void logo_routine_paints_into_its_rectangle();
     void shield_data();
     void shield();
 };
@@ -61,8 +64,8 @@ void TestArtwork::logo()
     logo.setFixedSize(size);
     const QImage image = painted(logo);
     const QSize painted_box(
-        qRound(kLogoBox.width() * scale.width()), qRound(kLogoBox.height() * scale.height()));
-    const auto pixel = [&](qreal x, qreal y) { return image.pixelColor(at(x, y, painted_box, kLogoBox)); };
+        qRound(LOGO_BOX.width() * scale.width()), qRound(LOGO_BOX.height() * scale.height()));
+    const auto pixel = [&](qreal x, qreal y) { return image.pixelColor(at(x, y, painted_box, LOGO_BOX)); };
 
     // The badge's gradient runs from its top-left to its bottom-right corner.
     QVERIFY2(close_to(pixel(3.5, 18.5), QColor(93, 176, 249)), qPrintable(describe(pixel(3.5, 18.5))));
@@ -94,6 +97,37 @@ void TestArtwork::logo_lettering()
     QCOMPARE(count_pixels(image, QRect(32, 0, 5, 36), [](const QColor &c) { return c.alpha() != 0; }), 0);
 }
 
+void TestArtwork::logo_routine_paints_into_its_rectangle_data()
+{
+    QTest::addColumn<QRectF>("rect");
+    QTest::newRow("design size at the origin") << QRectF(0, 0, 124, 36);
+    QTest::newRow("design size, moved") << QRectF(10, 20, 124, 36);
+    QTest::newRow("stretched, moved") << QRectF(7, 5, 248, 108);
+}
+
+void TestArtwork::logo_routine_paints_into_its_rectangle()
+{
+    QFETCH(QRectF, rect);
+    HeaderLogo logo;
+    logo.setFixedSize(rect.size().toSize());
+    const QImage widget = painted(logo);
+
+    QImage image(300, 150, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    HeaderLogo::paint_logo(painter, rect);
+    painter.end();
+
+    // The same picture as the widget's, and nothing outside the rectangle.
+    QCOMPARE(image.copy(rect.toRect()), widget.convertToFormat(image.format()));
+    QImage outside = image;
+    QPainter eraser(&outside);
+    eraser.setCompositionMode(QPainter::CompositionMode_Clear);
+    eraser.fillRect(rect, Qt::transparent);
+    eraser.end();
+    QCOMPARE(count_pixels(outside, [](const QColor &c) { return c.alpha() != 0; }), 0);
+}
+
 void TestArtwork::shield_data()
 {
     QTest::addColumn<QSize>("size");
@@ -109,7 +143,7 @@ void TestArtwork::shield()
     StatusShield shield;
     shield.setFixedSize(size);
     const QImage image = painted(shield);
-    const auto pixel = [&](qreal x, qreal y) { return image.pixelColor(at(x, y, size, kShieldBox)); };
+    const auto pixel = [&](qreal x, qreal y) { return image.pixelColor(at(x, y, size, SHIELD_BOX)); };
 
     QCOMPARE(pixel(1, 1).alpha(), 0);
     QCOMPARE(pixel(64, 64).alpha(), 0);

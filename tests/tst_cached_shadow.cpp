@@ -72,7 +72,7 @@ void use_plain_shadow(QWidget &window)
 }
 
 // Counts the paint events of the widgets it watches.
-class PaintCounter : public QObject
+class PaintCounter final : public QObject
 {
 public:
     QHash<QObject *, int> paints;
@@ -99,24 +99,24 @@ struct ShadowedCard
     QFrame *card = nullptr;
     QGraphicsDropShadowEffect *shadow = nullptr;
 
-    explicit ShadowedCard(bool cached)
+    explicit ShadowedCard(bool cached, const QSize &card_size = QSize(160, 100), qreal blur_radius = 17)
     {
         ground->setObjectName(QStringLiteral("ground"));
         ground->setStyleSheet(QStringLiteral("#ground { background: #edf3f8; }"
                                              "#card { background: #ffffff; border: 1px solid #dbe5ee;"
                                              " border-radius: 12px; }"));
         ground->setAttribute(Qt::WA_StyledBackground);
-        ground->resize(240, 180);
+        ground->resize(card_size + QSize(80, 80));
         card = new QFrame(ground.get());
         card->setObjectName(QStringLiteral("card"));
-        card->setGeometry(30, 24, 160, 100);
+        card->setGeometry(QRect(QPoint(30, 24), card_size));
         auto *caption = new QLabel(QStringLiteral("Member Login"), card);
         caption->setGeometry(16, 16, 128, 24);
         if (cached)
             shadow = new CachedDropShadowEffect(ground.get());
         else
             shadow = new QGraphicsDropShadowEffect(ground.get());
-        shadow->setBlurRadius(17);
+        shadow->setBlurRadius(blur_radius);
         shadow->setOffset(0, 6);
         shadow->setColor(QColor(18, 32, 51, 50));
         card->setGraphicsEffect(shadow);
@@ -125,7 +125,7 @@ struct ShadowedCard
 
 } // namespace
 
-class TstCachedShadow : public QObject
+class TestCachedShadow final : public QObject
 {
     Q_OBJECT
 
@@ -134,6 +134,8 @@ private slots:
 
     void login_window_uses_cached_shadow();
     void login_window_looks_as_with_plain_shadow();
+    void card_looks_as_with_plain_shadow_data();
+    void card_looks_as_with_plain_shadow();
     void card_follows_changes_data();
     void card_follows_changes();
     void typing_repaints_only_what_changed_data();
@@ -143,7 +145,7 @@ private:
     QTemporaryDir program_dir;
 };
 
-void TstCachedShadow::initTestCase()
+void TestCachedShadow::initTestCase()
 {
     QStandardPaths::setTestModeEnabled(true);
     QVERIFY(program_dir.isValid());
@@ -154,7 +156,7 @@ void TstCachedShadow::initTestCase()
     load_style(*qApp);
 }
 
-void TstCachedShadow::login_window_uses_cached_shadow()
+void TestCachedShadow::login_window_uses_cached_shadow()
 {
     LoginWindow window;
     QFrame *surface = surface_of(window);
@@ -164,7 +166,7 @@ void TstCachedShadow::login_window_uses_cached_shadow()
     QCOMPARE(shadow->parent(), &window);
 }
 
-void TstCachedShadow::login_window_looks_as_with_plain_shadow()
+void TestCachedShadow::login_window_looks_as_with_plain_shadow()
 {
     LoginWindow cached(QStringLiteral("ana@example.com"));
     LoginWindow plain(QStringLiteral("ana@example.com"));
@@ -191,18 +193,49 @@ void TstCachedShadow::login_window_looks_as_with_plain_shadow()
         qPrintable(describe(under_surface) + QStringLiteral(" vs ") + describe(ground)));
 }
 
-void TstCachedShadow::card_follows_changes_data()
+void TestCachedShadow::card_looks_as_with_plain_shadow_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<qreal>("radius");
+    // Qt blurs a halved shape from radius 4 up, so 3 and 4 sit on both sides of that step; one pixel
+    // more each way changes how the halving meets the edges; the largest is the sign-in surface.
+    for (const QSize size : { QSize(160, 100), QSize(161, 101), QSize(768, 568) }) {
+        for (const qreal radius : { 3, 4, 17, 34 }) {
+            QTest::addRow("%dx%d, radius %g", size.width(), size.height(), radius) << size << radius;
+        }
+    }
+}
+
+void TestCachedShadow::card_looks_as_with_plain_shadow()
+{
+    QFETCH(QSize, size);
+    QFETCH(qreal, radius);
+    ShadowedCard cached(true, size, radius);
+    ShadowedCard plain(false, size, radius);
+    const QImage plain_grab = plain.ground->grab().toImage();
+    QImage map;
+    // The first paint blurs the shadow and the second draws it from the cache: both must match.
+    for (const char *paint : { "first", "second" }) {
+        const int difference = largest_difference(cached.ground->grab().toImage(), plain_grab, map);
+        QVERIFY2(difference <= TOLERANCE,
+            qPrintable(
+                QStringLiteral("%1 paint: largest difference %2").arg(QLatin1String(paint)).arg(difference)));
+    }
+}
+
+void TestCachedShadow::card_follows_changes_data()
 {
     QTest::addColumn<QString>("change");
     QTest::newRow("as built") << QStringLiteral("none");
     QTest::newRow("card resized") << QStringLiteral("size");
     QTest::newRow("blur radius changed") << QStringLiteral("radius");
     QTest::newRow("offset changed") << QStringLiteral("offset");
+    QTest::newRow("offset between pixels") << QStringLiteral("fraction");
     QTest::newRow("colour changed") << QStringLiteral("colour");
     QTest::newRow("shadow turned off") << QStringLiteral("off");
 }
 
-void TstCachedShadow::card_follows_changes()
+void TestCachedShadow::card_follows_changes()
 {
     QFETCH(QString, change);
     ShadowedCard cached(true);
@@ -219,6 +252,8 @@ void TstCachedShadow::card_follows_changes()
             card->shadow->setBlurRadius(30);
         else if (change == QLatin1String("offset"))
             card->shadow->setOffset(7, -5);
+        else if (change == QLatin1String("fraction"))
+            card->shadow->setOffset(2.5, 3.25);
         else if (change == QLatin1String("colour"))
             card->shadow->setColor(QColor(200, 30, 40, 160));
         else if (change == QLatin1String("off")) {
@@ -235,7 +270,7 @@ void TstCachedShadow::card_follows_changes()
     QVERIFY2(difference <= TOLERANCE, qPrintable(QStringLiteral("largest difference %1").arg(difference)));
 }
 
-void TstCachedShadow::typing_repaints_only_what_changed_data()
+void TestCachedShadow::typing_repaints_only_what_changed_data()
 {
     QTest::addColumn<bool>("cached");
     QTest::newRow("cached shadow") << true;
@@ -243,7 +278,7 @@ void TstCachedShadow::typing_repaints_only_what_changed_data()
     QTest::newRow("plain shadow") << false;
 }
 
-void TstCachedShadow::typing_repaints_only_what_changed()
+void TestCachedShadow::typing_repaints_only_what_changed()
 {
     QFETCH(bool, cached);
     LoginWindow window;
@@ -273,5 +308,5 @@ void TstCachedShadow::typing_repaints_only_what_changed()
     }
 }
 
-QTEST_MAIN(TstCachedShadow)
+QTEST_MAIN(TestCachedShadow)
 #include "tst_cached_shadow.moc"

@@ -7,11 +7,14 @@
 
 #include <functional>
 #include <QApplication>
+#include <QImage>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QUrl>
 
 namespace {
 
@@ -88,6 +91,8 @@ private slots:
     void message_card_centred_on_parent();
     void message_card_without_parent_not_moved();
     void message_card_keeps_its_size();
+    void message_card_shows_markup_as_text_data();
+    void message_card_shows_markup_as_text();
 };
 
 void TestCards::initTestCase()
@@ -324,6 +329,53 @@ void TestCards::message_card_keeps_its_size()
     QCOMPARE(card.size(), QSize(380, 188));
     QVERIFY(card.findChild<QLabel *>(QStringLiteral("appMessageText"))->wordWrap());
     save_grab(card, GRAB_AREA, QStringLiteral("message-card-long"));
+    card.close();
+}
+
+void TestCards::message_card_shows_markup_as_text_data()
+{
+    QTest::addColumn<QString>("label_name");
+    QTest::addColumn<QString>("markup");
+    // What a back end may send: a red heading with a link, a picture from the local disk (%1), or both.
+    const QString heading = QStringLiteral("<h1 style='color:#ff0000'>HUGE RED</h1><a href=x>click</a>");
+    const QString picture = QStringLiteral("<img src='%1'>");
+    for (const QString &label : { QStringLiteral("appMessageText"), QStringLiteral("appMessageTitle") }) {
+        const char *where = label == QLatin1String("appMessageText") ? "message" : "title";
+        QTest::addRow("heading in the %s", where) << label << heading;
+        QTest::addRow("local picture in the %s", where) << label << picture;
+        QTest::addRow("heading, link and picture in the %s", where) << label << heading + picture;
+    }
+}
+
+void TestCards::message_card_shows_markup_as_text()
+{
+    QFETCH(QString, label_name);
+    QFETCH(QString, markup);
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString picture = folder.filePath(QStringLiteral("red.png"));
+    QImage square(50, 50, QImage::Format_RGB32);
+    square.fill(Qt::red);
+    QVERIFY(square.save(picture));
+    if (markup.contains(QLatin1String("%1")))
+        markup = markup.arg(QUrl::fromLocalFile(picture).toString());
+    const bool in_title = label_name == QLatin1String("appMessageTitle");
+    AppMessageDialog card(in_title ? markup : QStringLiteral("Notice"),
+        in_title ? QStringLiteral("Details.") : markup, LANGUAGES().first());
+    card.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&card));
+
+    auto *label = card.findChild<QLabel *>(label_name);
+    QVERIFY(label);
+    const QImage grab = card.grab().toImage();
+    QVERIFY(save_grab(grab, GRAB_AREA,
+        QStringLiteral("message-card-markup-")
+            + QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-'))));
+    // Neither the heading's colour nor the picture shows: the card's only warm colour is its orange badge.
+    const auto red = [](const QColor &c) { return c.red() > 180 && c.green() < 80 && c.blue() < 80; };
+    QCOMPARE(count_pixels(grab, red), 0);
+    QCOMPARE(label->textFormat(), Qt::PlainText);
+    QCOMPARE(label->text(), markup);
     card.close();
 }
 

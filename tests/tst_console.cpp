@@ -12,9 +12,11 @@
 #include <QDesktopServices>
 #include <QFrame>
 #include <QGridLayout>
+#include <QImage>
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QtTest>
 #include <QUrl>
 
@@ -148,7 +150,7 @@ QColor text_colour(const QWidget *widget)
 
 } // namespace
 
-class tst_Console final : public QObject
+class TestConsole final : public QObject
 {
     Q_OBJECT
 
@@ -159,29 +161,31 @@ private:
     void check_summary(
         const MainWindow &window, int enabled, const QString &badge_name, const QString &master_name);
     void check_tiles(const MainWindow &window, const QStringList &on);
+    void check_platform_grid(const MainWindow &window);
     void save_grab(MainWindow &window, const QString &name);
 
 private slots:
     void initTestCase();
-    void newConsole();
-    void newConsoleWithoutLanguage_data();
-    void newConsoleWithoutLanguage();
-    void emptyAccount();
+    void new_console();
+    void new_console_without_language_data();
+    void new_console_without_language();
+    void empty_account();
+    void account_shown_as_plain_text();
     void transitions_data();
     void transitions();
-    void lookFollowsState();
-    void languageChangeKeepsState_data();
-    void languageChangeKeepsState();
-    void tileHandlerPassesItsOwnName_data();
-    void tileHandlerPassesItsOwnName();
-    void unknownPlatformChangesNothing_data();
-    void unknownPlatformChangesNothing();
-    void platformStateWithoutSummary();
-    void websiteOpensSiteRoot();
+    void look_follows_state();
+    void language_change_keeps_state_data();
+    void language_change_keeps_state();
+    void tile_handler_passes_its_own_name_data();
+    void tile_handler_passes_its_own_name();
+    void unknown_platform_changes_nothing_data();
+    void unknown_platform_changes_nothing();
+    void platform_state_without_summary();
+    void website_opens_site_root();
     void grabs();
 };
 
-std::unique_ptr<MainWindow> tst_Console::open_console(const QString &language, const QString &account)
+std::unique_ptr<MainWindow> TestConsole::open_console(const QString &language, const QString &account)
 {
     auto window = std::make_unique<MainWindow>(account, language);
     window->show();
@@ -190,14 +194,14 @@ std::unique_ptr<MainWindow> tst_Console::open_console(const QString &language, c
     return window;
 }
 
-void tst_Console::click(MainWindow &window, const QString &input)
+void TestConsole::click(MainWindow &window, const QString &input)
 {
     ToggleSwitch *target = input == MASTER ? window.global_switch : window.platform_toggles.value(input);
     QVERIFY2(target, qPrintable(input));
     QTest::mouseClick(target, Qt::LeftButton);
 }
 
-void tst_Console::check_summary(
+void TestConsole::check_summary(
     const MainWindow &window, int enabled, const QString &badge_name, const QString &master_name)
 {
     const Summary expected = english_summary(enabled);
@@ -211,7 +215,7 @@ void tst_Console::check_summary(
     QCOMPARE(window.global_switch->checked, expected.master_on);
 }
 
-void tst_Console::check_tiles(const MainWindow &window, const QStringList &on)
+void TestConsole::check_tiles(const MainWindow &window, const QStringList &on)
 {
     for (const QString &platform : PLATFORMS()) {
         const bool is_on = on.contains(platform);
@@ -220,7 +224,7 @@ void tst_Console::check_tiles(const MainWindow &window, const QStringList &on)
     }
 }
 
-void tst_Console::save_grab(MainWindow &window, const QString &name)
+void TestConsole::save_grab(MainWindow &window, const QString &name)
 {
     // What the event loop does before the next paint: the layouts take the new texts and sizes.
     QCoreApplication::processEvents();
@@ -229,12 +233,12 @@ void tst_Console::save_grab(MainWindow &window, const QString &name)
     QVERIFY(::save_grab(picture, GRAB_AREA, name));
 }
 
-void tst_Console::initTestCase()
+void TestConsole::initTestCase()
 {
     load_style(*qApp);
 }
 
-void tst_Console::newConsole()
+void TestConsole::new_console()
 {
     auto window = open_console(u("English"), u("member@example.com"));
 
@@ -277,16 +281,21 @@ void tst_Console::newConsole()
         *window, 9, window->hero_status_badge->objectName(), window->global_switch_status->objectName());
     QVERIFY(window->global_switch->checked);
 
+    check_platform_grid(*window);
+}
+
+void TestConsole::check_platform_grid(const MainWindow &window)
+{
     // The three maps hold the nine platforms in order, each entry belonging to that platform's tile.
-    QCOMPARE(window->platform_toggles.size(), 9);
-    QCOMPARE(window->platform_status_labels.size(), 9);
-    QCOMPARE(window->platform_status_dots.size(), 9);
+    QCOMPARE(window.platform_toggles.size(), 9);
+    QCOMPARE(window.platform_status_labels.size(), 9);
+    QCOMPARE(window.platform_status_dots.size(), 9);
     QStringList toggle_order;
-    for (const auto &entry : window->platform_toggles)
+    for (const auto &entry : window.platform_toggles)
         toggle_order << entry.first;
     QCOMPARE(toggle_order, PLATFORMS());
 
-    auto *grid = window->centralWidget()->findChild<QFrame *>(u("singlePanel"))->findChild<QGridLayout *>();
+    auto *grid = window.centralWidget()->findChild<QFrame *>(u("singlePanel"))->findChild<QGridLayout *>();
     QVERIFY(grid);
     QCOMPARE(grid->count(), 9);
     for (int i = 0; i < PLATFORMS().size(); ++i) {
@@ -296,14 +305,14 @@ void tst_Console::newConsole()
         QWidget *tile = item->widget();
         QCOMPARE(tile->objectName(), u("singlePlatformTile"));
         QCOMPARE(tile->findChild<QLabel *>(u("platformTitle"))->text(), platform);
-        QCOMPARE(window->platform_toggles.value(platform)->parentWidget(), tile);
-        QCOMPARE(window->platform_status_labels.value(platform)->parentWidget(), tile);
-        QCOMPARE(window->platform_status_dots.value(platform)->parentWidget(), tile);
+        QCOMPARE(window.platform_toggles.value(platform)->parentWidget(), tile);
+        QCOMPARE(window.platform_status_labels.value(platform)->parentWidget(), tile);
+        QCOMPARE(window.platform_status_dots.value(platform)->parentWidget(), tile);
 
-        QVERIFY(window->platform_toggles.value(platform)->checked);
-        QCOMPARE(window->platform_status_labels.value(platform)->text(), u("On"));
-        QCOMPARE(window->platform_status_labels.value(platform)->objectName(), u("successText"));
-        QCOMPARE(window->platform_status_dots.value(platform)->objectName(), u("statusDot"));
+        QVERIFY(window.platform_toggles.value(platform)->checked);
+        QCOMPARE(window.platform_status_labels.value(platform)->text(), u("On"));
+        QCOMPARE(window.platform_status_labels.value(platform)->objectName(), u("successText"));
+        QCOMPARE(window.platform_status_dots.value(platform)->objectName(), u("statusDot"));
 
         // Three to a row, left to right and top to bottom on the screen as well.
         if (i % 3 != 0) {
@@ -319,14 +328,14 @@ void tst_Console::newConsole()
     }
 }
 
-void tst_Console::newConsoleWithoutLanguage_data()
+void TestConsole::new_console_without_language_data()
 {
     QTest::addColumn<QString>("language");
     QTest::newRow("absent") << QString();
     QTest::newRow("empty") << u("");
 }
 
-void tst_Console::newConsoleWithoutLanguage()
+void TestConsole::new_console_without_language()
 {
     QFETCH(QString, language);
     MainWindow window(u("member@example.com"), language);
@@ -335,7 +344,7 @@ void tst_Console::newConsoleWithoutLanguage()
     QVERIFY(!window.isVisible());
 }
 
-void tst_Console::emptyAccount()
+void TestConsole::empty_account()
 {
     MainWindow window(QString(), u("English"));
     auto *account = window.findChild<QLabel *>(u("footerAccount"));
@@ -345,7 +354,32 @@ void tst_Console::emptyAccount()
         window, 9, window.hero_status_badge->objectName(), window.global_switch_status->objectName());
 }
 
-void tst_Console::transitions_data()
+void TestConsole::account_shown_as_plain_text()
+{
+    // An e-mail that reads as markup: a bold tag and an image of a real red file.
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString red_path = dir.filePath(u("red.png"));
+    QImage red(24, 24, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    QVERIFY(red.save(red_path));
+    const QString email = u("<b>BOLD</b><img src='") + QUrl::fromLocalFile(red_path).toString() + u("'>@b.c");
+
+    auto window = open_console(u("English"), email);
+    auto *account = window->findChild<QLabel *>(u("footerAccount"));
+    QVERIFY(account);
+    QCOMPARE(account->textFormat(), Qt::PlainText);
+    QCOMPARE(account->text(), email);
+
+    QCoreApplication::processEvents();
+    const QImage picture = account->grab().toImage();
+    QVERIFY(::save_grab(picture, GRAB_AREA, u("account_markup")));
+    const int red_pixels = count_pixels(picture,
+        [](const QColor &colour) { return colour.red() > 200 && colour.green() < 60 && colour.blue() < 60; });
+    QCOMPARE(red_pixels, 0);
+}
+
+void TestConsole::transitions_data()
 {
     QTest::addColumn<QStringList>("setup");
     QTest::addColumn<QString>("input");
@@ -373,7 +407,7 @@ void tst_Console::transitions_data()
     QTest::newRow("off, master on: all on") << QStringList { MASTER } << MASTER << all;
 }
 
-void tst_Console::transitions()
+void TestConsole::transitions()
 {
     QFETCH(QStringList, setup);
     QFETCH(QString, input);
@@ -416,7 +450,7 @@ void tst_Console::transitions()
     check_tiles(*window, on_after);
 }
 
-void tst_Console::lookFollowsState()
+void TestConsole::look_follows_state()
 {
     // Renamed labels take the rules of their new name at once.
     auto window = open_console();
@@ -439,7 +473,7 @@ void tst_Console::lookFollowsState()
     QCOMPARE(text_colour(window->global_switch_status), QColor(u("#6b7280")));
 }
 
-void tst_Console::languageChangeKeepsState_data()
+void TestConsole::language_change_keeps_state_data()
 {
     QTest::addColumn<QString>("language");
     QTest::addColumn<QStringList>("fixed_texts");
@@ -468,7 +502,7 @@ void tst_Console::languageChangeKeepsState_data()
         << QStringList { u("On"), u("Off") };
 }
 
-void tst_Console::languageChangeKeepsState()
+void TestConsole::language_change_keeps_state()
 {
     QFETCH(QString, language);
     QFETCH(QStringList, fixed_texts);
@@ -520,14 +554,14 @@ void tst_Console::languageChangeKeepsState()
     }
 }
 
-void tst_Console::tileHandlerPassesItsOwnName_data()
+void TestConsole::tile_handler_passes_its_own_name_data()
 {
     QTest::addColumn<QString>("platform");
     for (const QString &platform : PLATFORMS())
         QTest::newRow(qPrintable(platform)) << platform;
 }
 
-void tst_Console::tileHandlerPassesItsOwnName()
+void TestConsole::tile_handler_passes_its_own_name()
 {
     QFETCH(QString, platform);
     auto window = open_console();
@@ -546,7 +580,7 @@ void tst_Console::tileHandlerPassesItsOwnName()
         *window, 8, window->hero_status_badge->objectName(), window->global_switch_status->objectName());
 }
 
-void tst_Console::unknownPlatformChangesNothing_data()
+void TestConsole::unknown_platform_changes_nothing_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<bool>("checked");
@@ -555,7 +589,7 @@ void tst_Console::unknownPlatformChangesNothing_data()
     QTest::newRow("empty name, on") << QString() << true;
 }
 
-void tst_Console::unknownPlatformChangesNothing()
+void TestConsole::unknown_platform_changes_nothing()
 {
     QFETCH(QString, name);
     QFETCH(bool, checked);
@@ -578,7 +612,7 @@ void tst_Console::unknownPlatformChangesNothing()
     check_tiles(*window, all_but({ u("Boo") }));
 }
 
-void tst_Console::platformStateWithoutSummary()
+void TestConsole::platform_state_without_summary()
 {
     auto window = open_console();
     {
@@ -600,7 +634,7 @@ void tst_Console::platformStateWithoutSummary()
         *window, 8, window->hero_status_badge->objectName(), window->global_switch_status->objectName());
 }
 
-void tst_Console::websiteOpensSiteRoot()
+void TestConsole::website_opens_site_root()
 {
     UrlCatcher catcher;
     const QString scheme = QUrl(WEBSITE_URL()).scheme();
@@ -614,7 +648,7 @@ void tst_Console::websiteOpensSiteRoot()
     QCOMPARE(catcher.urls.first().toString(), WEBSITE_URL());
 }
 
-void tst_Console::grabs()
+void TestConsole::grabs()
 {
     // Pictures to look at: each summary state in English, Chinese and Vietnamese, and the other two
     // languages in a partial state.
@@ -642,5 +676,5 @@ void tst_Console::grabs()
     }
 }
 
-QTEST_MAIN(tst_Console)
+QTEST_MAIN(TestConsole)
 #include "tst_console.moc"

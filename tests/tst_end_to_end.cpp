@@ -53,12 +53,6 @@ const QString DEMO_PASSWORD = QStringLiteral("corveth-demo");
 bool request_window_close(const QByteArray &display, quint64 window);
 QImage grab_screen(const QByteArray &display);
 
-QByteArray read_bytes(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 // A virtual X display on a number the server picks itself, so parallel runs never collide.
 class VirtualDisplay
 {
@@ -208,7 +202,7 @@ QPoint centre_in_window(const QWidget *widget)
     } while (false)
 #endif
 
-class TstEndToEnd : public QObject
+class TestEndToEnd final : public QObject
 {
     Q_OBJECT
 
@@ -247,18 +241,18 @@ private:
 
 #ifndef CORVETH_E2E_CONFIGURED
 
-void TstEndToEnd::initTestCase() { }
+void TestEndToEnd::initTestCase() { }
 
-void TstEndToEnd::cleanup() { }
+void TestEndToEnd::cleanup() { }
 
-void TstEndToEnd::sign_in_resume_exit_and_restart()
+void TestEndToEnd::sign_in_resume_exit_and_restart()
 {
     QSKIP("the corveth_e2e program is not configured in this build");
 }
 
 #else
 
-void TstEndToEnd::initTestCase()
+void TestEndToEnd::initTestCase()
 {
     QVERIFY(program_dir.isValid());
     QVERIFY(user_dir.isValid());
@@ -311,7 +305,7 @@ void TstEndToEnd::initTestCase()
                        .arg(QString::fromLocal8Bit(site.errors))));
 }
 
-void TstEndToEnd::cleanup()
+void TestEndToEnd::cleanup()
 {
     // A failed step leaves the program running; it must not outlive the display and the site.
     if (app && app->state() != QProcess::NotRunning) {
@@ -320,7 +314,7 @@ void TstEndToEnd::cleanup()
     }
 }
 
-void TstEndToEnd::check_size(const QString &title, const QSize &size)
+void TestEndToEnd::check_size(const QString &title, const QSize &size)
 {
     const QString geometry = QString::fromUtf8(
         xdotool_output({ QStringLiteral("getwindowgeometry"), QString::number(visible_window(title)) })
@@ -329,7 +323,7 @@ void TstEndToEnd::check_size(const QString &title, const QSize &size)
         qPrintable(geometry));
 }
 
-void TstEndToEnd::start_program()
+void TestEndToEnd::start_program()
 {
     app = std::make_unique<QProcess>();
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -346,7 +340,7 @@ void TstEndToEnd::start_program()
     QVERIFY2(app->waitForStarted(START_WAIT_MS), qPrintable(app->errorString()));
 }
 
-void TstEndToEnd::finish_program()
+void TestEndToEnd::finish_program()
 {
     QVERIFY2(app->waitForFinished(WINDOW_WAIT_MS), "the program kept running after its last window closed");
     const QByteArray errors = app->readAllStandardError();
@@ -355,7 +349,7 @@ void TstEndToEnd::finish_program()
     app.reset();
 }
 
-std::optional<QByteArray> TstEndToEnd::xdotool_output(const QStringList &arguments)
+std::optional<QByteArray> TestEndToEnd::xdotool_output(const QStringList &arguments)
 {
     QProcess tool;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -368,13 +362,13 @@ std::optional<QByteArray> TstEndToEnd::xdotool_output(const QStringList &argumen
     return tool.readAllStandardOutput();
 }
 
-void TstEndToEnd::xdotool(const QStringList &arguments)
+void TestEndToEnd::xdotool(const QStringList &arguments)
 {
     QVERIFY2(xdotool_output(arguments),
         qPrintable(QStringLiteral("xdotool failed: ") + arguments.join(QLatin1Char(' '))));
 }
 
-quint64 TstEndToEnd::visible_window(const QString &title)
+quint64 TestEndToEnd::visible_window(const QString &title)
 {
     // No match gives status 1 and no output, so 0.
     const std::optional<QByteArray> ids = xdotool_output(
@@ -383,7 +377,7 @@ quint64 TstEndToEnd::visible_window(const QString &title)
     return ids ? ids->split('\n').first().trimmed().toULongLong() : 0;
 }
 
-void TstEndToEnd::wait_for_only(const QString &title, bool fresh_start)
+void TestEndToEnd::wait_for_only(const QString &title, bool fresh_start)
 {
     const QString other = title == LOGIN_TITLE ? CONSOLE_TITLE : LOGIN_TITLE;
     bool other_seen = false;
@@ -402,7 +396,7 @@ void TstEndToEnd::wait_for_only(const QString &title, bool fresh_start)
         QVERIFY2(!other_seen, qPrintable(QStringLiteral("\"%1\" showed at start-up").arg(other)));
 }
 
-void TstEndToEnd::click(const QString &title, const QPoint &at)
+void TestEndToEnd::click(const QString &title, const QPoint &at)
 {
     const quint64 window = visible_window(title);
     QVERIFY(window);
@@ -411,14 +405,14 @@ void TstEndToEnd::click(const QString &title, const QPoint &at)
         QStringLiteral("1") });
 }
 
-void TstEndToEnd::close_window(const QString &title)
+void TestEndToEnd::close_window(const QString &title)
 {
     const quint64 window = visible_window(title);
     QVERIFY(window);
     QVERIFY(request_window_close(display.display, window));
 }
 
-void TstEndToEnd::shot(const QString &name)
+void TestEndToEnd::shot(const QString &name)
 {
     // A window is mapped before the program paints it: wait for a picture that has something on it
     // and has stopped changing.
@@ -438,7 +432,7 @@ void TstEndToEnd::shot(const QString &name)
     QVERIFY2(painted, qPrintable(name + QStringLiteral(": nothing was painted")));
 }
 
-void TstEndToEnd::sign_in_resume_exit_and_restart()
+void TestEndToEnd::sign_in_resume_exit_and_restart()
 {
     const QString session_path = SESSION_PATH();
 
@@ -466,7 +460,7 @@ void TstEndToEnd::sign_in_resume_exit_and_restart()
     QCOMPARE(signed_in.email, DEMO_EMAIL);
     QVERIFY2(QRegularExpression(QStringLiteral("^[0-9a-f]{64}$")).match(signed_in.token).hasMatch(),
         qPrintable(signed_in.token));
-    const QByteArray first_file = read_bytes(session_path);
+    const QByteArray first_file = file_bytes(session_path);
     QVERIFY2(!first_file.contains(signed_in.token.toUtf8()), "token stored in the clear");
     STEP(shot(QStringLiteral("3_console_after_sign_in")));
     STEP(close_window(CONSOLE_TITLE));
@@ -476,7 +470,7 @@ void TstEndToEnd::sign_in_resume_exit_and_restart()
     STEP(start_program());
     STEP(wait_for_only(CONSOLE_TITLE, true));
     STEP(shot(QStringLiteral("4_console_resumed")));
-    const QByteArray resumed_file = read_bytes(session_path);
+    const QByteArray resumed_file = file_bytes(session_path);
     QVERIFY2(resumed_file != first_file, "the resumed session was not written again");
     QCOMPARE(load_remembered_session().email, DEMO_EMAIL);
     QCOMPARE(load_remembered_session().token, signed_in.token);
@@ -507,7 +501,7 @@ void TstEndToEnd::sign_in_resume_exit_and_restart()
 
 #endif
 
-QTEST_MAIN(TstEndToEnd)
+QTEST_MAIN(TestEndToEnd)
 #include "tst_end_to_end.moc"
 
 #ifdef CORVETH_E2E_CONFIGURED

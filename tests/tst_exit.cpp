@@ -6,8 +6,7 @@
 #include "shell/startup.h"
 #include "shell/style.h"
 #include "signin/login_window.h"
-#include "support/test_files.h"
-#include "support/test_https_server.h"
+#include "support/test_installation.h"
 #include "support/test_user_home.h"
 #include "support/widget_probes.h"
 #include "widgets/language_popup.h"
@@ -23,7 +22,6 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QtTest>
 
 namespace {
@@ -55,7 +53,7 @@ void run_deferred_deletes()
 
 } // namespace
 
-class TstExit : public QObject
+class TestExit final : public QObject
 {
     Q_OBJECT
 
@@ -75,12 +73,13 @@ private:
     LoginWindow *click_exit(MainWindow &console);
     void check_fresh_sign_in(MainWindow &console, const QString &language);
 
+    TestHttpsServer &server() const { return program->server(); }
+
     std::unique_ptr<TestUserHome> home;
-    std::unique_ptr<QTemporaryDir> program_dir;
-    std::unique_ptr<TestHttpsServer> server;
+    std::unique_ptr<TestInstallation> program;
 };
 
-void TstExit::initTestCase()
+void TestExit::initTestCase()
 {
     // Fonts are looked up before the home folder moves, so the grab shows the fonts of a normal session.
     QVERIFY(!QFontDatabase().families().isEmpty());
@@ -89,28 +88,21 @@ void TstExit::initTestCase()
     load_style(*qApp);
 }
 
-void TstExit::init()
+void TestExit::init()
 {
-    program_dir = std::make_unique<QTemporaryDir>();
-    QVERIFY(program_dir->isValid());
-    test_seam::set_base_dir(program_dir->path());
-    QVERIFY(copy_assets(QStringLiteral(CORVETH_SOURCE_DIR "/assets"), program_dir->path()));
+    program = std::make_unique<TestInstallation>(QStringLiteral(CORVETH_SOURCE_DIR "/assets"));
+    QVERIFY(program->start());
     // Answers every call it is asked, so that only the recording tells whether Exit asked anything.
-    server = std::make_unique<TestHttpsServer>();
-    server->set_reply(SESSION_CALL, TestReply::json(200, R"({"success": true})"));
-    server->set_reply(QStringLiteral("/api/client/logout"), TestReply::json(200, R"({"success": true})"));
-    QVERIFY(server->start());
-    test_seam::set_base_url(server->base_url());
-    test_seam::set_extra_ca_pem(server->ca_pem());
+    server().set_reply(SESSION_CALL, TestReply::json(200, R"({"success": true})"));
+    server().set_reply(QStringLiteral("/api/client/logout"), TestReply::json(200, R"({"success": true})"));
 }
 
-void TstExit::cleanup()
+void TestExit::cleanup()
 {
-    server.reset();
-    program_dir.reset();
+    program.reset();
 }
 
-LoginWindow *TstExit::click_exit(MainWindow &console)
+LoginWindow *TestExit::click_exit(MainWindow &console)
 {
     if (!console.isVisible())
         console.show();
@@ -120,7 +112,7 @@ LoginWindow *TstExit::click_exit(MainWindow &console)
     return console.login_window.get();
 }
 
-void TstExit::check_fresh_sign_in(MainWindow &console, const QString &language)
+void TestExit::check_fresh_sign_in(MainWindow &console, const QString &language)
 {
     QPointer<LoginWindow> login = console.login_window.get();
     QVERIFY2(login, "Exit opened no sign-in window");
@@ -144,10 +136,10 @@ void TstExit::check_fresh_sign_in(MainWindow &console, const QString &language)
     QVERIFY(!console.testAttribute(Qt::WA_DeleteOnClose));
     QVERIFY(!login->testAttribute(Qt::WA_DeleteOnClose));
 
-    QCOMPARE(server->request_count(), 0);
+    QCOMPARE(server().request_count(), 0);
 }
 
-void TstExit::exit_keeps_language_and_forgets_session_data()
+void TestExit::exit_keeps_language_and_forgets_session_data()
 {
     QTest::addColumn<QString>("opened_in");
     QTest::addColumn<QString>("chosen"); // through the chip before Exit; empty for none
@@ -160,7 +152,7 @@ void TstExit::exit_keeps_language_and_forgets_session_data()
         << u("Tiếng Việt") << QString() << u("exit_signin_vietnamese");
 }
 
-void TstExit::exit_keeps_language_and_forgets_session()
+void TestExit::exit_keeps_language_and_forgets_session()
 {
     QFETCH(QString, opened_in);
     QFETCH(QString, chosen);
@@ -187,7 +179,7 @@ void TstExit::exit_keeps_language_and_forgets_session()
     auto *next_login = qobject_cast<LoginWindow *>(next.get());
     QVERIFY2(next_login, "the next start resumed a session that Exit forgot");
     QCOMPARE(next_login->email_input->text(), QString());
-    QCOMPARE(server->request_count(), 0);
+    QCOMPARE(server().request_count(), 0);
 
     if (!grab.isEmpty()) {
         QVERIFY(QTest::qWaitForWindowExposed(login));
@@ -196,9 +188,9 @@ void TstExit::exit_keeps_language_and_forgets_session()
 }
 
 // The whole round: a remembered sign-in through the form, then Exit from the console it opened.
-void TstExit::exit_after_remembered_sign_in()
+void TestExit::exit_after_remembered_sign_in()
 {
-    server->set_reply(LOGIN_CALL,
+    server().set_reply(LOGIN_CALL,
         TestReply::json(200, R"({"success": true, "token": "tok-9", "user": {"email": "ana@example.com"}})"));
 
     LoginWindow first(QString(), QStringLiteral("English"));
@@ -212,8 +204,8 @@ void TstExit::exit_after_remembered_sign_in()
     QTRY_VERIFY(first.main_window && first.main_window->isVisible());
     QTRY_VERIFY(!first.login_thread);
     QCOMPARE(load_remembered_session().token, QStringLiteral("tok-9"));
-    QCOMPARE(server->request_count(), 1);
-    server->clear_requests();
+    QCOMPARE(server().request_count(), 1);
+    server().clear_requests();
 
     MainWindow &console = *first.main_window;
     LoginWindow *second = click_exit(console);
@@ -224,20 +216,20 @@ void TstExit::exit_after_remembered_sign_in()
     QCOMPARE(load_remembered_session().token, QString());
 }
 
-void TstExit::exit_without_session_file()
+void TestExit::exit_without_session_file()
 {
     QVERIFY(!QFileInfo::exists(SESSION_PATH()));
     MainWindow console(QStringLiteral("ana@example.com"), QStringLiteral("English"));
     click_exit(console);
     check_fresh_sign_in(console, QStringLiteral("English"));
     QVERIFY(!QFileInfo::exists(SESSION_PATH()));
-    QVERIFY(!QFileInfo::exists(program_dir->filePath(QStringLiteral("runtime"))));
+    QVERIFY(!QFileInfo::exists(program->file_path(QStringLiteral("runtime"))));
 }
 
 // A session path that cannot be removed: Exit goes on to sign-in rather than trap the user.
-void TstExit::exit_when_session_cannot_be_deleted()
+void TestExit::exit_when_session_cannot_be_deleted()
 {
-    QVERIFY(QDir(program_dir->path()).mkpath(QStringLiteral("runtime/client_session.json/inside")));
+    QVERIFY(QDir(program->path()).mkpath(QStringLiteral("runtime/client_session.json/inside")));
     QVERIFY(!clear_remembered_session());
 
     MainWindow console(QStringLiteral("ana@example.com"), QStringLiteral("Español"));
@@ -247,5 +239,5 @@ void TstExit::exit_when_session_cannot_be_deleted()
     QVERIFY(QFileInfo(SESSION_PATH()).isDir());
 }
 
-QTEST_MAIN(TstExit)
+QTEST_MAIN(TestExit)
 #include "tst_exit.moc"

@@ -9,8 +9,11 @@
 #include "shell/style.h"
 #include "signin/login_window.h"
 #include "signin/login_worker.h"
+#include "support/rerun_test_program.h"
+#include "support/run_unprivileged.h"
 #include "support/sign_in_driver.h"
-#include "support/test_https_server.h"
+#include "support/test_files.h"
+#include "support/test_installation.h"
 #include "support/test_user_home.h"
 #include "widgets/language_selector.h"
 #include "widgets/login_loading_dialog.h"
@@ -21,20 +24,16 @@
 #include <memory>
 #include <QApplication>
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
-#include <QProcess>
 #include <QPushButton>
 #include <QRandomGenerator>
 #include <QStandardPaths>
-#include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
 #include <QtTest>
 #include <sys/resource.h>
-#include <unistd.h>
 
 namespace {
 
@@ -51,20 +50,7 @@ const QString START_SITE = QStringLiteral("\n\nPlease start the brivane local si
 constexpr int WAIT_TIMEOUT_MS = 1000;
 constexpr int ATTEMPTS = 200;
 constexpr quint32 ATTEMPT_SEED = 20261221;
-// The user nobody, for a key file that the process may not read even where tests run as root.
-constexpr uid_t UNPRIVILEGED_ID = 65534;
-
-QByteArray read_all(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool write_all(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
-}
+constexpr int CHILD_WAIT_MS = 60000;
 
 QString key_path()
 {
@@ -74,14 +60,9 @@ QString key_path()
 
 bool window_idle(const LoginWindow &window)
 {
-    const QList<QWidget *> controls { window.email_input, window.password_input, window.remember_check,
-        window.forgot_button, window.language_select, window.login_button };
-    for (QWidget *control : controls) {
-        if (!control->isEnabled())
-            return false;
-    }
-    return !window.login_busy && !window.loading_dialog && !window.login_cursor_active
-        && !QApplication::overrideCursor() && window.login_button->text() == QStringLiteral("Login");
+    return controls_enabled(window, true) && !window.login_busy && !window.loading_dialog
+        && !window.login_cursor_active && !QApplication::overrideCursor()
+        && window.login_button->text() == QStringLiteral("Login");
 }
 
 // The child side of the file-size fault: the same sign-in, with every file write of this process
@@ -91,7 +72,7 @@ int run_size_limited_sign_in(int argc, char **argv)
     QStandardPaths::setTestModeEnabled(true);
     test_seam::set_base_dir(qEnvironmentVariable(PROGRAM_DIR_VARIABLE));
     test_seam::set_base_url(qEnvironmentVariable(BASE_URL_VARIABLE));
-    test_seam::set_extra_ca_pem(read_all(qEnvironmentVariable(CA_FILE_VARIABLE)));
+    test_seam::set_extra_ca_pem(file_bytes(qEnvironmentVariable(CA_FILE_VARIABLE)));
 
     // Past the limit a write fails with EFBIG instead of the signal ending the process.
     std::signal(SIGXFSZ, SIG_IGN);
@@ -123,72 +104,11 @@ int run_size_limited_sign_in(int argc, char **argv)
     return 0;
 }
 
-// The child side of the unreadable key: runs as a user whom the key file's mode shuts out.
-int run_unreadable_key()
-{
-    if (geteuid() == 0 && (setgid(UNPRIVILEGED_ID) != 0 || setuid(UNPRIVILEGED_ID) != 0))
-        return 3;
-    QStandardPaths::setTestModeEnabled(true);
-    test_seam::set_base_dir(qEnvironmentVariable(PROGRAM_DIR_VARIABLE));
-    QFile key(key_path());
-    std::printf("key readable: %s\n", key.open(QIODevice::ReadOnly) ? "true" : "false");
-    const RememberedSession before = load_remembered_session();
-    std::printf("loaded: %s|%s\n", qPrintable(before.email), qPrintable(before.token));
-    const bool saved
-        = save_remembered_session(QStringLiteral("next@example.com"), QStringLiteral("next-token"));
-    std::printf("save: %s\n", saved ? "true" : "false");
-    const RememberedSession after = load_remembered_session();
-    std::printf("reloaded: %s|%s\n", qPrintable(after.email), qPrintable(after.token));
-    std::fflush(stdout);
-    return 0;
-}
-
-bool chown_tree(const QString &root, uid_t id)
-{
-    if (::chown(QFile::encodeName(root).constData(), id, id) != 0)
-        return false;
-    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-        QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        if (::lchown(QFile::encodeName(it.next()).constData(), id, id) != 0)
-            return false;
-    }
-    return true;
-}
-
-struct ChildResult
-{
-    bool finished = false;
-    int exit_code = -1;
-    QByteArray out;
-    QByteArray err;
-};
-
-ChildResult run_child(const QString &scenario, const QProcessEnvironment &extra)
-{
-    QProcess child;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QString::fromLatin1(SCENARIO_VARIABLE), scenario);
-    environment.insert(extra);
-    child.setProcessEnvironment(environment);
-    child.start(QCoreApplication::applicationFilePath(), {});
-    ChildResult result;
-    result.finished = child.waitForFinished(60000);
-    if (!result.finished) {
-        child.kill();
-        child.waitForFinished();
-    }
-    result.exit_code = child.exitStatus() == QProcess::NormalExit ? child.exitCode() : -1;
-    result.out = child.readAllStandardOutput();
-    result.err = child.readAllStandardError();
-    return result;
-}
-
 enum class Answer { Welcome, Refusal, Garbage, Reset, Stall };
 
 } // namespace
 
-class TstFaults : public QObject
+class TestFaults final : public QObject
 {
     Q_OBJECT
 
@@ -205,65 +125,60 @@ private slots:
     void random_answers_leave_window_idle();
 
 private:
+    TestHttpsServer &server() const { return program->server(); }
+
     std::unique_ptr<TestUserHome> home;
-    std::unique_ptr<QTemporaryDir> program_dir;
-    std::unique_ptr<TestHttpsServer> server;
+    std::unique_ptr<TestInstallation> program;
 };
 
-void TstFaults::initTestCase()
+void TestFaults::initTestCase()
 {
     home = std::make_unique<TestUserHome>();
     QVERIFY(home->isValid());
     load_style(*qApp);
 }
 
-void TstFaults::init()
+void TestFaults::init()
 {
-    program_dir = std::make_unique<QTemporaryDir>();
-    QVERIFY(program_dir->isValid());
-    test_seam::set_base_dir(program_dir->path());
-    server = std::make_unique<TestHttpsServer>();
-    QVERIFY(server->start());
-    test_seam::set_base_url(server->base_url());
-    test_seam::set_extra_ca_pem(server->ca_pem());
+    program = std::make_unique<TestInstallation>();
+    QVERIFY(program->start());
     test_seam::set_wait_timeout_ms(WAIT_TIMEOUT_MS);
     QVERIFY(home->reset_data_folder());
 }
 
-void TstFaults::cleanup()
+void TestFaults::cleanup()
 {
-    test_seam::set_wait_timeout_ms(8000);
-    server.reset();
-    program_dir.reset();
+    program.reset();
     while (QApplication::overrideCursor())
         QApplication::restoreOverrideCursor();
 }
 
-void TstFaults::size_limited_save_keeps_previous_file_data()
+void TestFaults::size_limited_save_keeps_previous_file_data()
 {
     QTest::addColumn<int>("limit");
     QTest::newRow("no byte can be written") << 0;
     QTest::newRow("the write fails part-way") << 100;
 }
 
-void TstFaults::size_limited_save_keeps_previous_file()
+void TestFaults::size_limited_save_keeps_previous_file()
 {
     QFETCH(int, limit);
     QVERIFY(save_remembered_session(QStringLiteral("old@example.com"), QStringLiteral("old-token")));
-    const QByteArray previous = read_all(SESSION_PATH());
+    const QByteArray previous = file_bytes(SESSION_PATH());
     QVERIFY(previous.size() > limit);
     const QString ca_file = home->path() + QStringLiteral("/server-ca.pem");
-    QVERIFY(write_all(ca_file, server->ca_pem()));
+    QVERIFY(write_file(ca_file, server().ca_pem()));
     // The new file would be far longer than the limit.
-    server->set_reply(
+    server().set_reply(
         LOGIN_PATH, TestReply::json(200, R"({"success": true, "token": ")" + QByteArray(600, 'n') + R"("})"));
 
     QProcessEnvironment extra;
-    extra.insert(QString::fromLatin1(PROGRAM_DIR_VARIABLE), program_dir->path());
-    extra.insert(QString::fromLatin1(BASE_URL_VARIABLE), server->base_url());
+    extra.insert(QString::fromLatin1(PROGRAM_DIR_VARIABLE), program->path());
+    extra.insert(QString::fromLatin1(BASE_URL_VARIABLE), server().base_url());
     extra.insert(QString::fromLatin1(CA_FILE_VARIABLE), ca_file);
     extra.insert(QString::fromLatin1(SIZE_LIMIT_VARIABLE), QString::number(limit));
-    const ChildResult child = run_child(QStringLiteral("size_limit"), extra);
+    extra.insert(QString::fromLatin1(SCENARIO_VARIABLE), QStringLiteral("size_limit"));
+    const TestProgramRun child = rerun_test_program(extra, CHILD_WAIT_MS);
     QVERIFY2(child.finished, child.err.constData());
     QVERIFY2(child.exit_code == 0, child.err.constData());
 
@@ -271,10 +186,10 @@ void TstFaults::size_limited_save_keeps_previous_file()
     QVERIFY2(child.out.contains("remember checked: true\n"), child.out.constData());
     QVERIFY2(child.out.contains("console: new@example.com\n"), child.out.constData());
     QVERIFY2(child.out.contains("cards: 0\n"), child.out.constData());
-    QCOMPARE(server->request_count(), 1);
+    QCOMPARE(server().request_count(), 1);
 
-    QCOMPARE(read_all(SESSION_PATH()), previous);
-    const QStringList left = QDir(program_dir->filePath(QStringLiteral("runtime")))
+    QCOMPARE(file_bytes(SESSION_PATH()), previous);
+    const QStringList left = QDir(program->file_path(QStringLiteral("runtime")))
                                  .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
     QCOMPARE(left, QStringList { QStringLiteral("client_session.json") });
     const RememberedSession session = load_remembered_session();
@@ -282,7 +197,7 @@ void TstFaults::size_limited_save_keeps_previous_file()
     QCOMPARE(session.token, QStringLiteral("old-token"));
 }
 
-void TstFaults::damaged_key_reads_as_no_token_data()
+void TestFaults::damaged_key_reads_as_no_token_data()
 {
     QTest::addColumn<QByteArray>("key"); // the key file's new content
     QTest::addColumn<bool>("remove");
@@ -295,7 +210,7 @@ void TstFaults::damaged_key_reads_as_no_token_data()
     QTest::newRow("another key") << QByteArray(32, '\x22') << false;
 }
 
-void TstFaults::damaged_key_reads_as_no_token()
+void TestFaults::damaged_key_reads_as_no_token()
 {
     QFETCH(QByteArray, key);
     QFETCH(bool, remove);
@@ -305,7 +220,7 @@ void TstFaults::damaged_key_reads_as_no_token()
     if (remove)
         QVERIFY(QFile::remove(key_path()));
     else
-        QVERIFY(write_all(key_path(), key));
+        QVERIFY(write_file(key_path(), key));
 
     const RememberedSession damaged = load_remembered_session();
     QCOMPARE(damaged.email, QStringLiteral("ana@example.com"));
@@ -316,40 +231,51 @@ void TstFaults::damaged_key_reads_as_no_token()
     const RememberedSession next = load_remembered_session();
     QCOMPARE(next.email, QStringLiteral("ana@example.com"));
     QCOMPARE(next.token, QStringLiteral("second-token"));
-    QCOMPARE(read_all(key_path()).size(), 32);
+    QCOMPARE(file_bytes(key_path()).size(), 32);
     QCOMPARE(QFile::permissions(key_path()) & ~(QFileDevice::ReadUser | QFileDevice::WriteUser),
         QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 }
 
-void TstFaults::unreadable_key_reads_as_no_token()
+// A key that its owner cannot read may only need its mode mended: it reads as no token, it is kept,
+// and a save fails meanwhile, so that the earlier session file stays as it was.
+void TestFaults::unreadable_key_reads_as_no_token()
 {
     QVERIFY(save_remembered_session(QStringLiteral("ana@example.com"), QStringLiteral("first-token")));
+    const QByteArray key_before = file_bytes(key_path());
+    const QByteArray file_before = file_bytes(SESSION_PATH());
     QVERIFY(QFile::setPermissions(key_path(), QFileDevice::Permissions()));
-    // Where the tests run as root, the child drops to an ordinary user who owns the files, so that
-    // the mode shuts it out as it would any user.
-    if (geteuid() == 0) {
-        QVERIFY(chown_tree(home->path(), UNPRIVILEGED_ID));
-        QVERIFY(chown_tree(program_dir->path(), UNPRIVILEGED_ID));
-    }
 
-    QProcessEnvironment extra;
-    extra.insert(QString::fromLatin1(PROGRAM_DIR_VARIABLE), program_dir->path());
-    const ChildResult child = run_child(QStringLiteral("unreadable_key"), extra);
-    QVERIFY2(child.finished, child.err.constData());
-    QVERIFY2(child.exit_code == 0, child.err.constData());
-    QVERIFY2(child.out.contains("key readable: false\n"), child.out.constData());
-    QVERIFY2(child.out.contains("loaded: ana@example.com|\n"), child.out.constData());
-    QVERIFY2(child.out.contains("save: true\n"), child.out.constData());
-    QVERIFY2(child.out.contains("reloaded: next@example.com|next-token\n"), child.out.constData());
+    const UnprivilegedRun run = run_unprivileged({ home->path(), program->path() }, [] {
+        QByteArray seen;
+        QFile key(key_path());
+        seen += QByteArray("key readable: ") + (key.open(QIODevice::ReadOnly) ? "true" : "false") + '\n';
+        const RememberedSession before = load_remembered_session();
+        seen += "loaded: " + before.email.toUtf8() + '|' + before.token.toUtf8() + '\n';
+        const bool saved
+            = save_remembered_session(QStringLiteral("next@example.com"), QStringLiteral("next-token"));
+        seen += QByteArray("save: ") + (saved ? "true" : "false") + '\n';
+        const RememberedSession after = load_remembered_session();
+        seen += "reloaded: " + after.email.toUtf8() + '|' + after.token.toUtf8() + '\n';
+        return seen;
+    });
+    QVERIFY2(run.finished, qPrintable(run.problem));
+    QCOMPARE(run.output,
+        QByteArray("key readable: false\n"
+                   "loaded: ana@example.com|\n"
+                   "save: false\n"
+                   "reloaded: ana@example.com|\n"));
 
-    // The damaged key was replaced by one its owner can read, and no one else.
+    // The User bits tell what this process may do, which for root is anything.
     QCOMPARE(QFile::permissions(key_path()) & ~(QFileDevice::ReadUser | QFileDevice::WriteUser),
-        QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    if (geteuid() == 0)
-        QVERIFY(chown_tree(home->path(), 0));
+        QFileDevice::Permissions());
+    QCOMPARE(file_bytes(SESSION_PATH()), file_before);
+    // With its mode mended, the same key opens the earlier token again.
+    QVERIFY(QFile::setPermissions(key_path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    QCOMPARE(file_bytes(key_path()), key_before);
+    QCOMPARE(load_remembered_session().token, QStringLiteral("first-token"));
 }
 
-void TstFaults::random_answers_leave_window_idle()
+void TestFaults::random_answers_leave_window_idle()
 {
     QRandomGenerator random(ATTEMPT_SEED);
     CardCatcher catcher;
@@ -365,11 +291,11 @@ void TstFaults::random_answers_leave_window_idle()
         ++seen[answer];
         switch (answer) {
         case Answer::Welcome:
-            server->set_reply(LOGIN_PATH,
+            server().set_reply(LOGIN_PATH,
                 TestReply::json(variant ? 200 : 201, R"({"success": true, "token": ")" + token + "\"}"));
             break;
         case Answer::Refusal:
-            server->set_reply(LOGIN_PATH,
+            server().set_reply(LOGIN_PATH,
                 variant ? TestReply::json(401, R"({"success": false, "message": "Wrong password"})")
                         : TestReply::json(200, R"({"success": 0, "message": ""})"));
             break;
@@ -378,14 +304,14 @@ void TstFaults::random_answers_leave_window_idle()
             for (char &byte : noise)
                 byte = static_cast<char>(random.bounded(256));
             noise[0] = '\xff'; // never a JSON text
-            server->set_reply(LOGIN_PATH,
+            server().set_reply(LOGIN_PATH,
                 variant
                     ? TestReply::with(200, "application/json", noise)
                     : TestReply::with(500, "text/html", "<html><body>Internal Server Error</body></html>"));
             break;
         }
         case Answer::Reset:
-            server->set_reply(LOGIN_PATH,
+            server().set_reply(LOGIN_PATH,
                 TestReply::json(200, R"({"success": true, "token": "never-whole"})")
                     .reset_after(variant ? 5 : 0));
             break;
@@ -393,7 +319,7 @@ void TstFaults::random_answers_leave_window_idle()
             // No head, or a body that stops after its first byte. The server ends the stall a while
             // after the client gave up, so that its threads are free again for the later attempts.
             TestReply reply = TestReply::json(200, R"({"success": true, "token": "slow"})");
-            server->set_reply(LOGIN_PATH,
+            server().set_reply(LOGIN_PATH,
                 variant ? reply.delayed(3 * WAIT_TIMEOUT_MS) : reply.dripped(3 * WAIT_TIMEOUT_MS));
             break;
         }
@@ -461,7 +387,7 @@ void TstFaults::random_answers_leave_window_idle()
             window = std::make_unique<LoginWindow>(QString(), QStringLiteral("English"));
     }
 
-    QCOMPARE(server->request_count(), ATTEMPTS);
+    QCOMPARE(server().request_count(), ATTEMPTS);
     // The seed gives every kind of answer many times.
     for (int kind = 0; kind <= static_cast<int>(Answer::Stall); ++kind)
         QVERIFY2(seen.value(static_cast<Answer>(kind)) >= 20, qPrintable(QString::number(kind)));
@@ -472,11 +398,9 @@ int main(int argc, char **argv)
     const QString scenario = qEnvironmentVariable(SCENARIO_VARIABLE);
     if (scenario == QStringLiteral("size_limit"))
         return run_size_limited_sign_in(argc, argv);
-    if (scenario == QStringLiteral("unreadable_key"))
-        return run_unreadable_key();
 
     QApplication app(argc, argv);
-    TstFaults test;
+    TestFaults test;
     QTEST_SET_MAIN_SOURCE_PATH
     return QTest::qExec(&test, argc, argv);
 }

@@ -8,9 +8,9 @@
 #include "signin/login_window.h"
 #include "signin/login_worker.h"
 #include "support/raw_tls_server.h"
+#include "support/rerun_test_program.h"
 #include "support/sign_in_driver.h"
-#include "support/test_files.h"
-#include "support/test_https_server.h"
+#include "support/test_installation.h"
 #include "support/test_user_home.h"
 #include "support/widget_probes.h"
 #include "widgets/app_message_dialog.h"
@@ -28,10 +28,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
-#include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
-#include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
 #include <QtTest>
@@ -49,17 +47,6 @@ QString str(const char *text)
     return QString::fromUtf8(text);
 }
 
-bool controls_enabled(const LoginWindow &window, bool enabled)
-{
-    const QList<QWidget *> controls { window.email_input, window.password_input, window.remember_check,
-        window.forgot_button, window.language_select, window.login_button };
-    for (QWidget *control : controls) {
-        if (control->isEnabled() != enabled)
-            return false;
-    }
-    return true;
-}
-
 QString footer_account(const MainWindow &console)
 {
     auto *label = console.findChild<QLabel *>(QStringLiteral("footerAccount"));
@@ -71,14 +58,11 @@ QString footer_account(const MainWindow &console)
 int run_close_during_attempt(int argc, char **argv)
 {
     TestUserHome home;
-    QTemporaryDir program_dir;
-    TestHttpsServer server;
-    server.set_reply(LOGIN_PATH, TestReply::json(200, R"({"success": true})").never_answered());
-    if (!home.isValid() || !program_dir.isValid() || !server.start())
+    TestInstallation program;
+    if (!home.isValid() || !program.start())
         return 3;
-    test_seam::set_base_dir(program_dir.path());
-    test_seam::set_base_url(server.base_url());
-    test_seam::set_extra_ca_pem(server.ca_pem());
+    TestHttpsServer &server = program.server();
+    server.set_reply(LOGIN_PATH, TestReply::json(200, R"({"success": true})").never_answered());
     // Far longer than the parent waits: only the abort on shutdown can end this call in time.
     test_seam::set_wait_timeout_ms(120000);
 
@@ -112,7 +96,7 @@ int run_close_during_attempt(int argc, char **argv)
 
 } // namespace
 
-class TstLoginFlow : public QObject
+class TestLoginFlow final : public QObject
 {
     Q_OBJECT
 
@@ -138,12 +122,13 @@ private slots:
     void closing_during_slow_attempt_exits_cleanly();
 
 private:
+    TestHttpsServer &server() const { return program->server(); }
+
     std::unique_ptr<TestUserHome> home;
-    std::unique_ptr<QTemporaryDir> program_dir;
-    std::unique_ptr<TestHttpsServer> server;
+    std::unique_ptr<TestInstallation> program;
 };
 
-void TstLoginFlow::initTestCase()
+void TestLoginFlow::initTestCase()
 {
     // Fonts are looked up once per process; do it before the home folder moves, so that the
     // grabs show the fonts of a normal session.
@@ -153,30 +138,21 @@ void TstLoginFlow::initTestCase()
     load_style(*qApp);
 }
 
-void TstLoginFlow::init()
+void TestLoginFlow::init()
 {
-    program_dir = std::make_unique<QTemporaryDir>();
-    QVERIFY(program_dir->isValid());
-    test_seam::set_base_dir(program_dir->path());
-    QVERIFY(copy_assets(QStringLiteral(CORVETH_SOURCE_DIR "/assets"), program_dir->path()));
-    server = std::make_unique<TestHttpsServer>();
-    QVERIFY(server->start());
-    test_seam::set_base_url(server->base_url());
-    test_seam::set_extra_ca_pem(server->ca_pem());
+    program = std::make_unique<TestInstallation>(QStringLiteral(CORVETH_SOURCE_DIR "/assets"));
+    QVERIFY(program->start());
 }
 
-void TstLoginFlow::cleanup()
+void TestLoginFlow::cleanup()
 {
-    // A window torn down mid-attempt asks every call to abort; later tests need calls again.
-    test_seam::reset_abort_requests();
-    server.reset();
-    program_dir.reset();
+    program.reset();
     QVERIFY2(!QApplication::overrideCursor(), "the wait cursor was left pushed");
     while (QApplication::overrideCursor())
         QApplication::restoreOverrideCursor();
 }
 
-void TstLoginFlow::accepted_hands_over_to_console_data()
+void TestLoginFlow::accepted_hands_over_to_console_data()
 {
     QTest::addColumn<QByteArray>("reply");
     QTest::addColumn<bool>("remember");
@@ -196,7 +172,7 @@ void TstLoginFlow::accepted_hands_over_to_console_data()
     QTest::newRow("whole-number token") << QByteArray(R"({"success": 1, "token": 42})") << true << str("42");
 }
 
-void TstLoginFlow::accepted_hands_over_to_console()
+void TestLoginFlow::accepted_hands_over_to_console()
 {
     QFETCH(QByteArray, reply);
     QFETCH(bool, remember);
@@ -204,7 +180,7 @@ void TstLoginFlow::accepted_hands_over_to_console()
 
     // An earlier session, so that forgetting it is visible.
     QVERIFY(save_remembered_session(QStringLiteral("old@example.com"), QStringLiteral("old-token")));
-    server->set_reply(LOGIN_PATH, TestReply::json(200, reply));
+    server().set_reply(LOGIN_PATH, TestReply::json(200, reply));
 
     CardCatcher catcher;
     LoginWindow window(QString(), QStringLiteral("English"));
@@ -215,8 +191,8 @@ void TstLoginFlow::accepted_hands_over_to_console()
     QVERIFY(!window.login_worker);
     QVERIFY(catcher.cards.isEmpty());
 
-    QCOMPARE(server->request_count(), 1);
-    QCOMPARE(server->requests().first().body, QByteArray("email=ana%40example.com&password=pass+word"));
+    QCOMPARE(server().request_count(), 1);
+    QCOMPARE(server().requests().first().body, QByteArray("email=ana%40example.com&password=pass+word"));
 
     MainWindow &console = *window.main_window;
     QVERIFY(console.isVisible());
@@ -244,17 +220,17 @@ void TstLoginFlow::accepted_hands_over_to_console()
     }
 }
 
-void TstLoginFlow::session_store_failure_still_hands_over_data()
+void TestLoginFlow::session_store_failure_still_hands_over_data()
 {
     QTest::addColumn<bool>("remember");
     QTest::newRow("save fails: a file named runtime is in the way") << true;
     QTest::newRow("clear fails: the session path is a folder with content") << false;
 }
 
-void TstLoginFlow::session_store_failure_still_hands_over()
+void TestLoginFlow::session_store_failure_still_hands_over()
 {
     QFETCH(bool, remember);
-    const QDir folder(program_dir->path());
+    const QDir folder(program->path());
     if (remember) {
         QFile blocker(folder.filePath(QStringLiteral("runtime")));
         QVERIFY(blocker.open(QIODevice::WriteOnly));
@@ -263,7 +239,7 @@ void TstLoginFlow::session_store_failure_still_hands_over()
         QVERIFY(folder.mkpath(QStringLiteral("runtime/client_session.json/inside")));
         QVERIFY(!clear_remembered_session());
     }
-    server->set_reply(LOGIN_PATH, TestReply::json(200, R"({"success": true, "token": "tok-1"})"));
+    server().set_reply(LOGIN_PATH, TestReply::json(200, R"({"success": true, "token": "tok-1"})"));
 
     CardCatcher catcher;
     LoginWindow window(QString(), QStringLiteral("English"));
@@ -277,7 +253,7 @@ void TstLoginFlow::session_store_failure_still_hands_over()
     QCOMPARE(load_remembered_session().token, QString());
 }
 
-void TstLoginFlow::refused_shows_login_failed_data()
+void TestLoginFlow::refused_shows_login_failed_data()
 {
     QTest::addColumn<int>("status");
     QTest::addColumn<QByteArray>("reply");
@@ -297,14 +273,14 @@ void TstLoginFlow::refused_shows_login_failed_data()
                                   << str("Locked");
 }
 
-void TstLoginFlow::refused_shows_login_failed()
+void TestLoginFlow::refused_shows_login_failed()
 {
     QFETCH(int, status);
     QFETCH(QByteArray, reply);
     QFETCH(QString, text);
 
     QVERIFY(save_remembered_session(QStringLiteral("old@example.com"), QStringLiteral("old-token")));
-    server->set_reply(LOGIN_PATH, TestReply::json(status, reply));
+    server().set_reply(LOGIN_PATH, TestReply::json(status, reply));
 
     CardCatcher catcher;
     LoginWindow window(QString(), QStringLiteral("English"));
@@ -325,7 +301,7 @@ void TstLoginFlow::refused_shows_login_failed()
     QCOMPARE(load_remembered_session().token, QStringLiteral("old-token"));
 }
 
-void TstLoginFlow::failed_exchange_shows_connection_card_data()
+void TestLoginFlow::failed_exchange_shows_connection_card_data()
 {
     QTest::addColumn<QString>("fault");
     QTest::addColumn<QString>("pattern");
@@ -343,9 +319,12 @@ void TstLoginFlow::failed_exchange_shows_connection_card_data()
                                      << QStringLiteral("^")
             + QRegularExpression::escape(QStringLiteral("brivane 返回的数据不是有效 JSON。")) + hint
             + QStringLiteral("$");
+    // Its wording is the client's; the card is that of a failed exchange.
+    QTest::newRow("welcome followed by an endless body")
+        << str("endless") << QStringLiteral("(?s)^.+") + hint + QStringLiteral("$");
 }
 
-void TstLoginFlow::failed_exchange_shows_connection_card()
+void TestLoginFlow::failed_exchange_shows_connection_card()
 {
     QFETCH(QString, fault);
     QFETCH(QString, pattern);
@@ -354,8 +333,11 @@ void TstLoginFlow::failed_exchange_shows_connection_card()
     if (fault == QStringLiteral("refused")) {
         port = unused_tcp_port();
         test_seam::set_base_url(QStringLiteral("https://127.0.0.1:%1").arg(port));
+    } else if (fault == QStringLiteral("endless")) {
+        server().set_reply(
+            LOGIN_PATH, TestReply::json(200, R"({"success": true, "token": "tok-1"})").endless());
     } else {
-        server->set_reply(
+        server().set_reply(
             LOGIN_PATH, TestReply::with(500, "text/html", "<html><body>Server error</body></html>"));
     }
 
@@ -375,9 +357,15 @@ void TstLoginFlow::failed_exchange_shows_connection_card()
     QVERIFY(!window.login_busy);
     QVERIFY(controls_enabled(window, true));
     QCOMPARE(window.password_input->text(), QStringLiteral("secret"));
+    if (fault == QStringLiteral("endless")) {
+        // The client stopped reading at its cap and hung up, which ended the stream.
+        QTRY_COMPARE(server().open_streams(), 0);
+        QVERIFY2(server().streamed_bytes() < STOPPED_STREAM_BOUND,
+            qPrintable(QString::number(server().streamed_bytes())));
+    }
 }
 
-void TstLoginFlow::empty_input_sends_nothing_data()
+void TestLoginFlow::empty_input_sends_nothing_data()
 {
     QTest::addColumn<QString>("email");
     QTest::addColumn<QString>("password");
@@ -386,11 +374,11 @@ void TstLoginFlow::empty_input_sends_nothing_data()
     QTest::newRow("both empty") << QString() << QString();
 }
 
-void TstLoginFlow::empty_input_sends_nothing()
+void TestLoginFlow::empty_input_sends_nothing()
 {
     QFETCH(QString, email);
     QFETCH(QString, password);
-    server->set_reply(LOGIN_PATH, TestReply::json(200, R"({"success": true})"));
+    server().set_reply(LOGIN_PATH, TestReply::json(200, R"({"success": true})"));
 
     CardCatcher catcher;
     LoginWindow window(QString(), QStringLiteral("English"));
@@ -410,17 +398,17 @@ void TstLoginFlow::empty_input_sends_nothing()
     QVERIFY(!QApplication::overrideCursor());
     QCOMPARE(window.email_input->text(), email);
     QCOMPARE(window.password_input->text(), password);
-    QCOMPARE(server->request_count(), 0);
+    QCOMPARE(server().request_count(), 0);
 }
 
-void TstLoginFlow::second_click_while_busy_is_ignored()
+void TestLoginFlow::second_click_while_busy_is_ignored()
 {
-    server->set_reply(LOGIN_PATH, TestReply::json(200, R"({"success": true, "token": "tok-1"})").held());
+    server().set_reply(LOGIN_PATH, TestReply::json(200, R"({"success": true, "token": "tok-1"})").held());
 
     CardCatcher catcher;
     LoginWindow window(QString(), QStringLiteral("English"));
     sign_in(window, QStringLiteral("ana@example.com"), QStringLiteral("secret"), true);
-    QTRY_COMPARE(server->request_count(), 1);
+    QTRY_COMPARE(server().request_count(), 1);
 
     QVERIFY(window.login_busy);
     QVERIFY(controls_enabled(window, false));
@@ -450,24 +438,24 @@ void TstLoginFlow::second_click_while_busy_is_ignored()
     }
     QVERIFY(save_grab(shot, GRAB_AREA, QStringLiteral("login_busy")));
 
-    server->release_held();
+    server().release_held();
     QTRY_VERIFY(window.main_window);
     QTRY_VERIFY(!first_thread);
     QVERIFY(!first_worker);
     QVERIFY(!first_card);
     QVERIFY(!window.login_thread);
-    QCOMPARE(server->request_count(), 1);
+    QCOMPARE(server().request_count(), 1);
     QVERIFY(catcher.cards.isEmpty());
 }
 
-void TstLoginFlow::dismissed_progress_card_keeps_window_busy()
+void TestLoginFlow::dismissed_progress_card_keeps_window_busy()
 {
-    server->set_reply(LOGIN_PATH, TestReply::json(200, R"({"success": false, "message": "No"})").held());
+    server().set_reply(LOGIN_PATH, TestReply::json(200, R"({"success": false, "message": "No"})").held());
 
     CardCatcher catcher;
     LoginWindow window(QString(), QStringLiteral("English"));
     sign_in(window, QStringLiteral("ana@example.com"), QStringLiteral("secret"), false);
-    QTRY_COMPARE(server->request_count(), 1);
+    QTRY_COMPARE(server().request_count(), 1);
     QVERIFY(window.loading_dialog);
 
     QTest::keyClick(window.loading_dialog.data(), Qt::Key_Escape);
@@ -480,7 +468,7 @@ void TstLoginFlow::dismissed_progress_card_keeps_window_busy()
     QVERIFY(QApplication::overrideCursor());
     QCOMPARE(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
 
-    server->release_held();
+    server().release_held();
     QTRY_COMPARE(catcher.cards.size(), 1);
     QCOMPARE(catcher.cards.first().text, QStringLiteral("No"));
     QVERIFY(!window.login_busy);
@@ -491,10 +479,10 @@ void TstLoginFlow::dismissed_progress_card_keeps_window_busy()
     QTRY_VERIFY(!window.login_thread);
 }
 
-void TstLoginFlow::chosen_language_reaches_cards_button_and_console()
+void TestLoginFlow::chosen_language_reaches_cards_button_and_console()
 {
     const QString spanish = QStringLiteral("Español");
-    server->set_reply(LOGIN_PATH, TestReply::json(200, R"({"success": false})").held());
+    server().set_reply(LOGIN_PATH, TestReply::json(200, R"({"success": false})").held());
 
     CardCatcher catcher;
     LoginWindow window(QString(), QStringLiteral("English"));
@@ -504,14 +492,14 @@ void TstLoginFlow::chosen_language_reaches_cards_button_and_console()
     QCOMPARE(window.language_label, spanish);
 
     sign_in(window, QStringLiteral("ana@example.com"), QStringLiteral("secret"), false);
-    QTRY_COMPARE(server->request_count(), 1);
+    QTRY_COMPARE(server().request_count(), 1);
     QCOMPARE(window.login_button->text(), ::tr(spanish, QStringLiteral("login_loading")));
     QVERIFY(window.loading_dialog);
     auto *card_title = window.loading_dialog->findChild<QLabel *>(QStringLiteral("loginLoadingTitle"));
     QVERIFY(card_title);
     QCOMPARE(card_title->text(), ::tr(spanish, QStringLiteral("login_loading")));
 
-    server->release_held();
+    server().release_held();
     QTRY_COMPARE(catcher.cards.size(), 1);
     QCOMPARE(catcher.cards.at(0).title, ::tr(spanish, QStringLiteral("login_failed")));
     QCOMPARE(catcher.cards.at(0).text, ::tr(spanish, QStringLiteral("auth_failed")));
@@ -530,17 +518,17 @@ void TstLoginFlow::chosen_language_reaches_cards_button_and_console()
     QVERIFY(catcher.cards.at(2).text.endsWith(
         QStringLiteral("\n\n") + ::tr(spanish, QStringLiteral("start_brivane"))));
 
-    test_seam::set_base_url(server->base_url());
-    server->set_reply(LOGIN_PATH, TestReply::json(200, R"({"success": true, "token": "tok-1"})"));
+    test_seam::set_base_url(server().base_url());
+    server().set_reply(LOGIN_PATH, TestReply::json(200, R"({"success": true, "token": "tok-1"})"));
     sign_in(window, QStringLiteral("ana@example.com"), QStringLiteral("secret"), false);
     QTRY_VERIFY(window.main_window);
     QCOMPARE(window.main_window->language_label, spanish);
     QVERIFY(window.main_window->isVisible());
 }
 
-void TstLoginFlow::older_thread_end_keeps_newer_attempt()
+void TestLoginFlow::older_thread_end_keeps_newer_attempt()
 {
-    server->set_reply(LOGIN_PATH, TestReply::json(200, R"({"success": false})"));
+    server().set_reply(LOGIN_PATH, TestReply::json(200, R"({"success": false})"));
     CardCatcher catcher;
     LoginWindow window(QString(), QStringLiteral("English"));
 
@@ -551,9 +539,9 @@ void TstLoginFlow::older_thread_end_keeps_newer_attempt()
     QVERIFY(!window.login_worker);
 
     // A second attempt runs; then the end of another, older thread is reported.
-    server->set_reply(LOGIN_PATH, TestReply::json(200, R"({"success": false})").held());
+    server().set_reply(LOGIN_PATH, TestReply::json(200, R"({"success": false})").held());
     sign_in(window, QStringLiteral("ana@example.com"), QStringLiteral("secret"), false);
-    QTRY_COMPARE(server->request_count(), 2);
+    QTRY_COMPARE(server().request_count(), 2);
     const QPointer<QThread> newer_thread = window.login_thread;
     const QPointer<LoginWorker> newer_worker = window.login_worker;
     QVERIFY(newer_thread && newer_worker);
@@ -563,38 +551,27 @@ void TstLoginFlow::older_thread_end_keeps_newer_attempt()
     QCOMPARE(window.login_thread.data(), newer_thread.data());
     QCOMPARE(window.login_worker.data(), newer_worker.data());
 
-    server->release_held();
+    server().release_held();
     QTRY_COMPARE(catcher.cards.size(), 2);
     QTRY_VERIFY(!window.login_thread);
     QVERIFY(!window.login_worker);
     QTRY_VERIFY(!newer_thread);
 }
 
-void TstLoginFlow::closing_during_slow_attempt_exits_cleanly()
+void TestLoginFlow::closing_during_slow_attempt_exits_cleanly()
 {
-    QProcess child;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QString::fromLatin1(CHILD_SCENARIO_VARIABLE), QStringLiteral("close_during_attempt"));
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    child.setProcessEnvironment(environment);
-    child.start(QCoreApplication::applicationFilePath(), {});
-    QVERIFY(child.waitForStarted());
-
+    QProcessEnvironment extra;
+    extra.insert(QString::fromLatin1(CHILD_SCENARIO_VARIABLE), QStringLiteral("close_during_attempt"));
+    extra.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     // The child's call would wait two minutes on its own; it must end long before that.
-    const bool ended = child.waitForFinished(30000);
-    if (!ended) {
-        child.kill();
-        child.waitForFinished();
-    }
-    const QByteArray out = child.readAllStandardOutput();
-    const QByteArray err = child.readAllStandardError();
-    QVERIFY2(ended, err.constData());
-    QCOMPARE(child.exitStatus(), QProcess::NormalExit);
-    QVERIFY2(child.exitCode() == 0,
-        qPrintable(QStringLiteral("exit code %1: %2").arg(child.exitCode()).arg(QString::fromUtf8(err))));
-    QVERIFY2(out.contains(CHILD_ATTEMPT_RUNNING), out.constData());
-    QVERIFY2(out.contains(CHILD_LOOP_RETURNED), out.constData());
-    QVERIFY2(!err.contains("QThread"), err.constData());
+    const TestProgramRun child = rerun_test_program(extra, 30000);
+    QVERIFY2(child.finished, child.err.constData());
+    QVERIFY2(child.exit_code == 0,
+        qPrintable(
+            QStringLiteral("exit code %1: %2").arg(child.exit_code).arg(QString::fromUtf8(child.err))));
+    QVERIFY2(child.out.contains(CHILD_ATTEMPT_RUNNING), child.out.constData());
+    QVERIFY2(child.out.contains(CHILD_LOOP_RETURNED), child.out.constData());
+    QVERIFY2(!child.err.contains("QThread"), child.err.constData());
 }
 
 int main(int argc, char **argv)
@@ -603,7 +580,7 @@ int main(int argc, char **argv)
         return run_close_during_attempt(argc, argv);
 
     QApplication app(argc, argv);
-    TstLoginFlow test;
+    TestLoginFlow test;
     QTEST_SET_MAIN_SOURCE_PATH
     return QTest::qExec(&test, argc, argv);
 }

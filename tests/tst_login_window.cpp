@@ -65,7 +65,7 @@ QStringList expected_texts(const QString &language)
 
 } // namespace
 
-class TstLoginWindow : public QObject
+class TestLoginWindow final : public QObject
 {
     Q_OBJECT
 
@@ -96,7 +96,7 @@ private:
     QTemporaryDir program_dir;
 };
 
-void TstLoginWindow::initTestCase()
+void TestLoginWindow::initTestCase()
 {
     QStandardPaths::setTestModeEnabled(true);
     QVERIFY(program_dir.isValid());
@@ -110,12 +110,12 @@ void TstLoginWindow::initTestCase()
     load_style(*qApp);
 }
 
-void TstLoginWindow::cleanupTestCase()
+void TestLoginWindow::cleanupTestCase()
 {
     QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
 }
 
-void TstLoginWindow::constructed_without_arguments()
+void TestLoginWindow::constructed_without_arguments()
 {
     LoginWindow window;
     QCOMPARE(window.windowTitle(), QStringLiteral("Corveth - Login"));
@@ -147,7 +147,7 @@ void TstLoginWindow::constructed_without_arguments()
     QVERIFY(window.forgot_button->isFlat());
 }
 
-void TstLoginWindow::remembered_email_prefills_and_checks()
+void TestLoginWindow::remembered_email_prefills_and_checks()
 {
     LoginWindow window(QStringLiteral("ana@example.com"));
     QCOMPARE(window.remembered_email, QStringLiteral("ana@example.com"));
@@ -156,7 +156,7 @@ void TstLoginWindow::remembered_email_prefills_and_checks()
     QCOMPARE(window.password_input->text(), QString());
 }
 
-void TstLoginWindow::language_argument_data()
+void TestLoginWindow::language_argument_data()
 {
     QTest::addColumn<QString>("argument");
     QTest::addColumn<QString>("expected");
@@ -166,7 +166,7 @@ void TstLoginWindow::language_argument_data()
     QTest::newRow("traditional Chinese") << QStringLiteral("繁體中文") << QStringLiteral("繁體中文");
 }
 
-void TstLoginWindow::language_argument()
+void TestLoginWindow::language_argument()
 {
     QFETCH(QString, argument);
     QFETCH(QString, expected);
@@ -177,7 +177,7 @@ void TstLoginWindow::language_argument()
     QCOMPARE(window.windowTitle(), QStringLiteral("Corveth - Login"));
 }
 
-void TstLoginWindow::window_tree_geometry_data()
+void TestLoginWindow::window_tree_geometry_data()
 {
     QTest::addColumn<QString>("widget");
     QTest::addColumn<QString>("object_name");
@@ -217,7 +217,7 @@ void TstLoginWindow::window_tree_geometry_data()
                                   << QRect(48, 408, 336, 43);
 }
 
-void TstLoginWindow::window_tree_geometry()
+void TestLoginWindow::window_tree_geometry()
 {
     QFETCH(QString, widget);
     QFETCH(QString, object_name);
@@ -251,7 +251,7 @@ void TstLoginWindow::window_tree_geometry()
     QCOMPARE(target->geometry(), geometry);
 }
 
-void TstLoginWindow::preview_grid_reads_row_by_row()
+void TestLoginWindow::preview_grid_reads_row_by_row()
 {
     LoginWindow window;
     auto *brand = window.findChild<QFrame *>(QStringLiteral("brandPanel"));
@@ -276,7 +276,7 @@ void TstLoginWindow::preview_grid_reads_row_by_row()
     }
 }
 
-void TstLoginWindow::missing_logo_leaves_label_empty()
+void TestLoginWindow::missing_logo_leaves_label_empty()
 {
     QTemporaryDir bare;
     QVERIFY(bare.isValid());
@@ -291,7 +291,7 @@ void TstLoginWindow::missing_logo_leaves_label_empty()
     QCOMPARE(window_texts(window), expected_texts(window.language_label));
 }
 
-void TstLoginWindow::focus_starts_on_login_button()
+void TestLoginWindow::focus_starts_on_login_button()
 {
     LoginWindow window(QStringLiteral("ana@example.com"));
     window.show();
@@ -299,7 +299,7 @@ void TstLoginWindow::focus_starts_on_login_button()
     QCOMPARE(QApplication::focusWidget(), window.login_button);
 }
 
-void TstLoginWindow::tab_moves_in_creation_order()
+void TestLoginWindow::tab_moves_in_creation_order()
 {
     LoginWindow window;
     window.show();
@@ -315,7 +315,7 @@ void TstLoginWindow::tab_moves_in_creation_order()
     }
 }
 
-void TstLoginWindow::return_in_a_field_starts_nothing_data()
+void TestLoginWindow::return_in_a_field_starts_nothing_data()
 {
     QTest::addColumn<bool>("in_password");
     QTest::addColumn<int>("key");
@@ -324,7 +324,7 @@ void TstLoginWindow::return_in_a_field_starts_nothing_data()
     QTest::newRow("Enter in the password field") << true << int(Qt::Key_Enter);
 }
 
-void TstLoginWindow::return_in_a_field_starts_nothing()
+void TestLoginWindow::return_in_a_field_starts_nothing()
 {
     QFETCH(bool, in_password);
     QFETCH(int, key);
@@ -346,14 +346,14 @@ void TstLoginWindow::return_in_a_field_starts_nothing()
     QCOMPARE(window.password_input->text(), QStringLiteral("secret"));
 }
 
-void TstLoginWindow::chip_reapplies_every_text_data()
+void TestLoginWindow::chip_reapplies_every_text_data()
 {
     QTest::addColumn<QString>("language");
     for (const QString &language : LANGUAGES())
         QTest::newRow(language.toUtf8().constData()) << language;
 }
 
-void TstLoginWindow::chip_reapplies_every_text()
+void TestLoginWindow::chip_reapplies_every_text()
 {
     QFETCH(QString, language);
     LoginWindow window(QStringLiteral("ana@example.com"), QStringLiteral("English"));
@@ -373,7 +373,7 @@ void TstLoginWindow::chip_reapplies_every_text()
     QCOMPARE(window.password_input->text(), QStringLiteral("secret"));
 }
 
-void TstLoginWindow::choosing_shown_language_reapplies_texts()
+void TestLoginWindow::choosing_shown_language_reapplies_texts()
 {
     LoginWindow window(QString(), QStringLiteral("Español"));
     window.show();
@@ -388,7 +388,7 @@ void TstLoginWindow::choosing_shown_language_reapplies_texts()
     QCOMPARE(window_texts(window), expected_texts(QStringLiteral("Español")));
 }
 
-void TstLoginWindow::recovery_link_carries_language_data()
+void TestLoginWindow::recovery_link_carries_language_data()
 {
     QTest::addColumn<QString>("language");
     QTest::addColumn<QString>("url");
@@ -401,7 +401,7 @@ void TstLoginWindow::recovery_link_carries_language_data()
     QTest::newRow("label outside the five") << QStringLiteral("Klingon") << base + QStringLiteral("en");
 }
 
-void TstLoginWindow::recovery_link_carries_language()
+void TestLoginWindow::recovery_link_carries_language()
 {
     QFETCH(QString, language);
     QFETCH(QString, url);
@@ -424,7 +424,7 @@ void TstLoginWindow::recovery_link_carries_language()
     QVERIFY(!window.login_busy);
 }
 
-void TstLoginWindow::grabs_in_three_languages()
+void TestLoginWindow::grabs_in_three_languages()
 {
     const QList<QPair<QString, QString>> shots { { QStringLiteral("English"),
                                                      QStringLiteral("login_english") },
@@ -438,5 +438,5 @@ void TstLoginWindow::grabs_in_three_languages()
     }
 }
 
-QTEST_MAIN(TstLoginWindow)
+QTEST_MAIN(TestLoginWindow)
 #include "tst_login_window.moc"

@@ -14,7 +14,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-class TestPlatformIcons : public QObject
+class TestPlatformIcons final : public QObject
 {
     Q_OBJECT
 

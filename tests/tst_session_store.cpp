@@ -1,6 +1,7 @@
 #include "account/session_store.h"
 #include "account/token_protection.h"
 #include "shell/config.h"
+#include "support/run_unprivileged.h"
 #include "support/test_files.h"
 #include "support/test_user_home.h"
 
@@ -11,7 +12,6 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
-#include <unistd.h>
 
 namespace {
 
@@ -62,6 +62,9 @@ private slots:
     void round_trip_data();
     void round_trip();
     void second_save_replaces_the_first();
+    void new_file_is_for_its_owner_alone();
+    void oversized_file_reads_as_empty_data();
+    void oversized_file_reads_as_empty();
     void save_creates_missing_folders();
     void save_fails_with_a_file_in_the_way();
     void failed_save_keeps_the_earlier_file();
@@ -148,6 +151,13 @@ void TestSessionStore::load_data()
         << QByteArray("{\"email\": \"a@b.c\", \"protected_token\": "
                       "\"AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA\"}")
         << QStringLiteral("a@b.c") << QString();
+    QTest::newRow("e-mail starting with U+FEFF")
+        << QByteArray("{\"email\": \"\\ufeffa@b.c\"}") << QStringLiteral("\uFEFFa@b.c") << QString();
+    QTest::newRow("number beyond a double elsewhere")
+        << QByteArray("{\"email\": \"a@b.c\", \"n\": 1e400}") << QStringLiteral("a@b.c") << QString();
+    QTest::newRow("raw control character")
+        << QByteArray("{\"email\": \"a\x01@b.c\"}") << QString() << QString();
+    QTest::newRow("unknown escape") << QByteArray("{\"email\": \"\\x41@b.c\"}") << QString() << QString();
     QTest::newRow("protected token empty, plain token used")
         << QByteArray("{\"email\": \"a@b.c\", \"protected_token\": \"\", \"token\": \"t\"}")
         << QStringLiteral("a@b.c") << QStringLiteral("t");
@@ -269,6 +279,7 @@ void TestSessionStore::round_trip_data()
     QTest::newRow("non-ASCII") << QStringLiteral("Nguyễn@ví-dụ.vn") << QStringLiteral("令牌");
     QTest::newRow("awkward characters") << QStringLiteral("\"q\"\\\t@x") << QStringLiteral("a\nb\"c\\d");
     QTest::newRow("spaces kept") << QStringLiteral(" a@b.c ") << QStringLiteral(" t ");
+    QTest::newRow("U+FEFF first") << QStringLiteral("\uFEFFa@b.c") << QStringLiteral("\uFEFFtoken");
 }
 
 void TestSessionStore::round_trip()
@@ -296,6 +307,55 @@ void TestSessionStore::second_save_replaces_the_first()
     // No temporary file is left behind.
     QCOMPARE(QDir(runtime()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
         QStringList { QStringLiteral("client_session.json") });
+}
+
+void TestSessionStore::new_file_is_for_its_owner_alone()
+{
+    QVERIFY(save_remembered_session(QStringLiteral("a@b.c"), QStringLiteral("t-1")));
+    const QFileDevice::Permissions owner = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    const QFileDevice::Permissions any = owner | QFileDevice::ExeOwner | QFileDevice::ReadGroup
+        | QFileDevice::WriteGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::WriteOther
+        | QFileDevice::ExeOther;
+    QCOMPARE(QFile::permissions(session_path()) & any, owner);
+
+    // A mode the user chose for the file stays.
+    const QFileDevice::Permissions shared = owner | QFileDevice::ReadGroup;
+    QVERIFY(QFile::setPermissions(session_path(), shared));
+    QVERIFY(save_remembered_session(QStringLiteral("b@b.c"), QStringLiteral("t-2")));
+    QCOMPARE(QFile::permissions(session_path()) & any, shared);
+}
+
+void TestSessionStore::oversized_file_reads_as_empty_data()
+{
+    QTest::addColumn<qint64>("size");
+    QTest::addColumn<bool>("sparse");
+    QTest::addColumn<bool>("read");
+
+    constexpr qint64 cap = 8 * 1024 * 1024;
+    QTest::newRow("at the limit") << cap << false << true;
+    QTest::newRow("one byte over") << cap + 1 << false << false;
+    QTest::newRow("a gibibyte") << (qint64(1) << 30) << true << false;
+}
+
+// Valid JSON padded with white space: only its size keeps it from being read.
+void TestSessionStore::oversized_file_reads_as_empty()
+{
+    QFETCH(qint64, size);
+    QFETCH(bool, sparse);
+    QFETCH(bool, read);
+
+    const QByteArray json("{\"email\": \"a@b.c\", \"token\": \"t\"}");
+    if (sparse) {
+        // Costs no disk; its zero bytes would be refused only after the whole file was read.
+        QVERIFY(write_session(json));
+        QFile file(session_path());
+        QVERIFY(file.resize(size));
+    } else {
+        QVERIFY(write_session(json + QByteArray(int(size) - json.size(), ' ')));
+    }
+    const RememberedSession session = load_remembered_session();
+    QCOMPARE(session.email, read ? QStringLiteral("a@b.c") : QString());
+    QCOMPARE(session.token, read ? QStringLiteral("t") : QString());
 }
 
 void TestSessionStore::save_creates_missing_folders()
@@ -355,12 +415,17 @@ void TestSessionStore::clear_fails_and_the_entry_stays()
 
 void TestSessionStore::clear_fails_on_a_read_only_folder()
 {
-    if (::geteuid() == 0)
-        QSKIP("permissions do not bind the superuser");
     QVERIFY(save_remembered_session(QStringLiteral("a@b.c"), QStringLiteral("t")));
     QVERIFY(QFile::setPermissions(runtime(), QFileDevice::ReadOwner | QFileDevice::ExeOwner));
-    QVERIFY(!clear_remembered_session());
-    QVERIFY(!save_remembered_session(QStringLiteral("b@b.c"), QStringLiteral("t-2")));
+    // As an ordinary user even where the tests run as root, whom no mode shuts out.
+    const UnprivilegedRun run = run_unprivileged({ home->path(), program->path() }, []() -> QByteArray {
+        const bool cleared = clear_remembered_session();
+        const bool saved = save_remembered_session(QStringLiteral("b@b.c"), QStringLiteral("t-2"));
+        return QByteArray("clear: ") + (cleared ? "done" : "failed") + ", save: "
+            + (saved ? "done" : "failed") + ", e-mail: " + load_remembered_session().email.toUtf8();
+    });
+    QVERIFY2(run.finished, qPrintable(run.problem));
+    QCOMPARE(run.output, QByteArray("clear: failed, save: failed, e-mail: a@b.c"));
     QCOMPARE(load_remembered_session().email, QStringLiteral("a@b.c"));
 }
 

@@ -4,6 +4,7 @@
 #include "shell/i18n.h"
 #include "shell/images.h"
 #include "shell/scale.h"
+#include "shell/startup.h"
 #include "shell/style.h"
 #include "support/test_files.h"
 #include "support/widget_probes.h"
@@ -135,316 +136,10 @@ QString decomposed(const QString &text)
     return text.normalized(QString::NormalizationForm_D);
 }
 
-} // namespace
-
-class ShellTest : public QObject
+// Every message key of the translation table.
+const QSet<QString> &message_keys()
 {
-    Q_OBJECT
-
-private slots:
-    void initTestCase();
-    void cleanup();
-
-    void web_addresses();
-    void platforms_in_order();
-    void base_dir_from_another_working_folder();
-
-    void dp_cases_data();
-    void dp_cases();
-
-    void sharp_pixmap_unusable_file_data();
-    void sharp_pixmap_unusable_file();
-    void sharp_pixmap_size_data();
-    void sharp_pixmap_size();
-    void sharp_pixmap_screen_ratio_data();
-    void sharp_pixmap_screen_ratio();
-    void app_icon_choice();
-    void shipped_images();
-
-    void languages_in_menu_order();
-    void translation_table_complete();
-    void tr_lookup_data();
-    void tr_lookup();
-    void language_label_for_locale_data();
-    void language_label_for_locale();
-    void system_language_label_from_environment_data();
-    void system_language_label_from_environment();
-    void website_lang_code_data();
-    void website_lang_code();
-
-    void scale_stylesheet_cases_data();
-    void scale_stylesheet_cases();
-    void installed_sheet_equals_source();
-    void sheet_rules_in_order_data();
-    void sheet_rules_in_order();
-    void renamed_status_text_changes_look_after_repolish();
-
-private:
-    QString original_base_dir;
-    QString original_base_url;
-    QProcessEnvironment probe_env;
-};
-
-void ShellTest::initTestCase()
-{
-    original_base_dir = BASE_DIR();
-    original_base_url = BRIVANE_BASE_URL();
-    load_style(*qApp);
-
-    // The probes must not inherit a scale factor or a locale from the runner.
-    probe_env = QProcessEnvironment::systemEnvironment();
-    for (const char *name : { "QT_SCALE_FACTOR", "QT_SCREEN_SCALE_FACTORS", "QT_AUTO_SCREEN_SCALE_FACTOR",
-             "QT_ENABLE_HIGHDPI_SCALING", "LC_ALL", "LC_NUMERIC", "LC_MESSAGES", "LANG", "LANGUAGE" })
-        probe_env.remove(QString::fromLatin1(name));
-    probe_env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-}
-
-void ShellTest::cleanup()
-{
-    test_seam::set_base_dir(original_base_dir);
-    test_seam::set_base_url(original_base_url);
-}
-
-void ShellTest::web_addresses()
-{
-    const QString base = BRIVANE_BASE_URL();
-    QVERIFY2(base.startsWith(QStringLiteral("https://")), qPrintable(base));
-    QVERIFY2(!base.endsWith(QLatin1Char('/')), qPrintable(base));
-    QVERIFY2(QUrl(base).path().isEmpty(), qPrintable(base));
-
-    for (const QString &url : { base, QStringLiteral("https://127.0.0.1:43210") }) {
-        test_seam::set_base_url(url);
-        QCOMPARE(WEBSITE_URL(), url + QStringLiteral("/"));
-        QCOMPARE(FORGOT_PASSWORD_URL(), url + QStringLiteral("/forgot-password"));
-        QCOMPARE(CLIENT_LOGIN_URL(), url + QStringLiteral("/api/client/login"));
-        QCOMPARE(CLIENT_SESSION_URL(), url + QStringLiteral("/api/client/session"));
-    }
-}
-
-void ShellTest::platforms_in_order()
-{
-    const QStringList expected {
-        QStringLiteral("Tinder"),
-        QStringLiteral("Bumble"),
-        QStringLiteral("Badoo"),
-        QStringLiteral("Hinge"),
-        QStringLiteral("OkCupid"),
-        QStringLiteral("Boo"),
-        QStringLiteral("Hily"),
-        QStringLiteral("Happn"),
-        QStringLiteral("MeetMe"),
-    };
-    QCOMPARE(PLATFORMS(), expected);
-}
-
-void ShellTest::base_dir_from_another_working_folder()
-{
-    // Started through a symbolic link from an unrelated folder, the program still names its own.
-    QTemporaryDir link_dir;
-    QTemporaryDir working_dir;
-    QVERIFY(link_dir.isValid() && working_dir.isValid());
-    const QString executable = QCoreApplication::applicationFilePath();
-    const QString link = link_dir.filePath(QStringLiteral("corveth-link"));
-    QVERIFY(QFile::link(executable, link));
-
-    const ProbeResult result
-        = run_probe_process(QStringLiteral("base_dir"), probe_env, link, {}, working_dir.path());
-    QCOMPARE(result.exit_code, 0);
-    QCOMPARE(result.lines.size(), 4);
-
-    const QString expected = QFileInfo(executable).canonicalPath();
-    QCOMPARE(result.lines.at(0), expected);
-    QCOMPARE(result.lines.at(1), expected + QStringLiteral("/assets/corveth-logo.png"));
-    QCOMPARE(result.lines.at(2), expected + QStringLiteral("/assets/corveth-icon-transparent.png"));
-    QCOMPARE(result.lines.at(3), expected + QStringLiteral("/runtime/client_session.json"));
-}
-
-void ShellTest::dp_cases_data()
-{
-    QTest::addColumn<double>("value");
-    QTest::addColumn<int>("minimum");
-    QTest::addColumn<int>("expected");
-
-    QTest::newRow("zero") << 0.0 << 1 << 0;
-    QTest::newRow("negative zero") << -0.0 << 1 << 0;
-    QTest::newRow("zero ignores minimum") << 0.0 << 5 << 0;
-    QTest::newRow("whole number") << 12.0 << 1 << 12;
-    QTest::newRow("negative whole number") << -3.0 << 1 << -3;
-    QTest::newRow("small positive gives minimum") << 0.3 << 1 << 1;
-    QTest::newRow("small negative gives negated minimum") << -0.3 << 1 << -1;
-    QTest::newRow("small positive with minimum 2") << 0.2 << 2 << 2;
-    QTest::newRow("small negative with minimum 2") << -0.2 << 2 << -2;
-    QTest::newRow("small with minimum 0") << 0.4 << 0 << 0;
-    QTest::newRow("half goes to minimum") << 0.5 << 1 << 1;
-    QTest::newRow("negative half goes to minimum") << -0.5 << 1 << -1;
-    QTest::newRow("1.5 to even 2") << 1.5 << 1 << 2;
-    QTest::newRow("2.5 to even 2") << 2.5 << 1 << 2;
-    QTest::newRow("5.5 to even 6") << 5.5 << 1 << 6;
-    QTest::newRow("12.5 to even 12") << 12.5 << 1 << 12;
-    QTest::newRow("-1.5 to even -2") << -1.5 << 1 << -2;
-    QTest::newRow("-2.5 to even -2") << -2.5 << 1 << -2;
-    QTest::newRow("above half rounds up") << 2.51 << 1 << 3;
-    // Lengths beyond int are clamped rather than converted, which would be undefined.
-    QTest::newRow("beyond int") << 1e20 << 1 << std::numeric_limits<int>::max();
-    QTest::newRow("beyond int, negative") << -1e20 << 1 << std::numeric_limits<int>::min();
-}
-
-void ShellTest::dp_cases()
-{
-    QFETCH(double, value);
-    QFETCH(int, minimum);
-    QFETCH(int, expected);
-    QCOMPARE(dp(value, minimum), expected);
-}
-
-void ShellTest::sharp_pixmap_unusable_file_data()
-{
-    QTest::addColumn<QString>("kind");
-    QTest::newRow("missing file") << QStringLiteral("missing");
-    QTest::newRow("folder") << QStringLiteral("folder");
-    QTest::newRow("not an image") << QStringLiteral("text");
-    QTest::newRow("empty file") << QStringLiteral("empty");
-}
-
-void ShellTest::sharp_pixmap_unusable_file()
-{
-    QFETCH(QString, kind);
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
-    QString path = dir.filePath(QStringLiteral("corveth-logo.png"));
-    if (kind == QLatin1String("folder"))
-        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("corveth-logo.png")));
-    else if (kind == QLatin1String("text"))
-        QVERIFY(write_file(path, "not a picture, only words\n"));
-    else if (kind == QLatin1String("empty"))
-        QVERIFY(write_file(path, QByteArray()));
-
-    QVERIFY(sharp_pixmap(path, 42, 42).isNull());
-}
-
-void ShellTest::sharp_pixmap_size_data()
-{
-    QTest::addColumn<QSize>("image");
-    QTest::addColumn<QSize>("requested");
-    QTest::addColumn<QSize>("expected");
-
-    QTest::newRow("wide image in a square keeps its ratio")
-        << QSize(200, 100) << QSize(42, 42) << QSize(42, 21);
-    QTest::newRow("tall image in a square keeps its ratio")
-        << QSize(100, 200) << QSize(42, 42) << QSize(21, 42);
-    QTest::newRow("logo into the sign-in logo label") << QSize(512, 180) << QSize(256, 90) << QSize(256, 90);
-    QTest::newRow("small image grows") << QSize(10, 10) << QSize(42, 42) << QSize(42, 42);
-    QTest::newRow("zero width is one pixel") << QSize(100, 100) << QSize(0, 42) << QSize(1, 1);
-    QTest::newRow("zero height is one pixel") << QSize(100, 100) << QSize(42, 0) << QSize(1, 1);
-}
-
-void ShellTest::sharp_pixmap_size()
-{
-    QFETCH(QSize, image);
-    QFETCH(QSize, requested);
-    QFETCH(QSize, expected);
-    QCOMPARE(QGuiApplication::primaryScreen()->devicePixelRatio(), 1.0);
-
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
-    const QString path = dir.filePath(QStringLiteral("image.png"));
-    QVERIFY(write_image(path, image, Qt::blue));
-
-    const QPixmap pixmap = sharp_pixmap(path, requested.width(), requested.height());
-    QVERIFY(!pixmap.isNull());
-    QCOMPARE(pixmap.size(), expected);
-    QCOMPARE(pixmap.devicePixelRatio(), 1.0);
-}
-
-void ShellTest::sharp_pixmap_screen_ratio_data()
-{
-    QTest::addColumn<QString>("scale_factor");
-    QTest::addColumn<QString>("expected");
-
-    QTest::newRow("ratio 2") << QStringLiteral("2") << QStringLiteral("84x42@2");
-    // 42 x 1.25 = 52.5, which goes to the even 52.
-    QTest::newRow("ratio 1.25 rounds half to even") << QStringLiteral("1.25") << QStringLiteral("52x26@1.25");
-}
-
-void ShellTest::sharp_pixmap_screen_ratio()
-{
-    QFETCH(QString, scale_factor);
-    QFETCH(QString, expected);
-
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
-    const QString path = dir.filePath(QStringLiteral("wide.png"));
-    QVERIFY(write_image(path, QSize(200, 100), Qt::blue));
-
-    QProcessEnvironment env = probe_env;
-    env.insert(QStringLiteral("QT_SCALE_FACTOR"), scale_factor);
-    const ProbeResult result = run_probe_process(QStringLiteral("pixmap"), env,
-        QCoreApplication::applicationFilePath(), { path, QStringLiteral("42"), QStringLiteral("42") });
-    QCOMPARE(result.exit_code, 0);
-    QCOMPARE(result.lines, QStringList { expected });
-}
-
-void ShellTest::app_icon_choice()
-{
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
-    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("assets")));
-    test_seam::set_base_dir(dir.path());
-    QCOMPARE(APP_ICON_PATH(), dir.path() + QStringLiteral("/assets/corveth-icon-transparent.png"));
-    QCOMPARE(LOGO_PATH(), dir.path() + QStringLiteral("/assets/corveth-logo.png"));
-
-    // Each file has its own colour, so the icon's pixels tell which one it was made from.
-    const QColor icon_colour(Qt::red);
-    const QColor logo_colour(Qt::blue);
-    QVERIFY(write_image(APP_ICON_PATH(), QSize(32, 32), icon_colour));
-    QVERIFY(write_image(LOGO_PATH(), QSize(32, 32), logo_colour));
-    const auto centre_colour = [] { return app_icon().pixmap(16, 16).toImage().pixelColor(8, 8); };
-
-    QCOMPARE(centre_colour(), icon_colour);
-
-    QVERIFY(QFile::remove(APP_ICON_PATH()));
-    QCOMPARE(centre_colour(), logo_colour);
-
-    QVERIFY(QFile::remove(LOGO_PATH()));
-    QVERIFY(app_icon().pixmap(16, 16).isNull());
-}
-
-void ShellTest::shipped_images()
-{
-    // The build copies the images beside the executable, where the program looks for them.
-    const QString assets
-        = QFileInfo(QStringLiteral(CORVETH_BINARY_PATH)).absolutePath() + QStringLiteral("/assets/");
-    const QImage logo(assets + QStringLiteral("corveth-logo.png"));
-    const QImage icon(assets + QStringLiteral("corveth-icon-transparent.png"));
-    QVERIFY(!logo.isNull());
-    QVERIFY(!icon.isNull());
-
-    // Twice the sign-in logo label's 256 x 90, so the label shows it sharply and whole.
-    QCOMPARE(logo.size(), QSize(512, 180));
-    QCOMPARE(sharp_pixmap(assets + QStringLiteral("corveth-logo.png"), 256, 90).size(), QSize(256, 90));
-    QCOMPARE(icon.size(), QSize(256, 256));
-    QVERIFY(icon.hasAlphaChannel());
-    QCOMPARE(icon.pixelColor(0, 0).alpha(), 0);
-    QCOMPARE(icon.pixelColor(128, 200).alpha(), 255);
-}
-
-void ShellTest::languages_in_menu_order()
-{
-    const QStringList expected { QStringLiteral("English"), QStringLiteral("简体中文"),
-        QStringLiteral("繁體中文"), QStringLiteral("Español"), QStringLiteral("Tiếng Việt") };
-    QCOMPARE(LANGUAGES(), expected);
-
-    // Composed forms: U+00F1, U+1EBF and U+1EC7, never a letter followed by combining marks.
-    for (const QString &label : LANGUAGES())
-        QCOMPARE(label, label.normalized(QString::NormalizationForm_C));
-    QVERIFY(LANGUAGES().at(3).contains(QChar(0x00F1)));
-    QVERIFY(LANGUAGES().at(4).contains(QChar(0x1EBF)));
-    QVERIFY(LANGUAGES().at(4).contains(QChar(0x1EC7)));
-}
-
-void ShellTest::translation_table_complete()
-{
-    const QSet<QString> expected_keys {
+    static const QSet<QString> keys {
         QStringLiteral("support_title"),
         QStringLiteral("login_title"),
         QStringLiteral("login_hint"),
@@ -488,6 +183,322 @@ void ShellTest::translation_table_complete()
         QStringLiteral("protecting"),
         QStringLiteral("closed"),
     };
+    return keys;
+}
+
+} // namespace
+
+class TestShell final : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanup();
+
+    void web_addresses();
+    void platforms_in_order();
+    void base_dir_from_another_working_folder();
+
+    void dp_cases_data();
+    void dp_cases();
+
+    void sharp_pixmap_unusable_file_data();
+    void sharp_pixmap_unusable_file();
+    void sharp_pixmap_size_data();
+    void sharp_pixmap_size();
+    void sharp_pixmap_screen_ratio_data();
+    void sharp_pixmap_screen_ratio();
+    void app_icon_choice();
+    void shipped_images();
+
+    void languages_in_menu_order();
+    void translation_table_complete();
+    void tr_lookup_data();
+    void tr_lookup();
+    void language_label_for_locale_data();
+    void language_label_for_locale();
+    void system_language_label_from_environment_data();
+    void system_language_label_from_environment();
+    void website_lang_code_data();
+    void website_lang_code();
+
+    void scale_stylesheet_cases_data();
+    void scale_stylesheet_cases();
+    void installed_sheet_equals_source();
+    void sheet_rules_in_order_data();
+    void sheet_rules_in_order();
+    void renamed_status_text_changes_look_after_repolish();
+
+    void gl_integration_default_data();
+    void gl_integration_default();
+
+private:
+    QString original_base_dir;
+    QString original_base_url;
+    QProcessEnvironment probe_env;
+};
+
+void TestShell::initTestCase()
+{
+    original_base_dir = BASE_DIR();
+    original_base_url = BRIVANE_BASE_URL();
+    load_style(*qApp);
+
+    // The probes must not inherit a scale factor or a locale from the runner.
+    probe_env = QProcessEnvironment::systemEnvironment();
+    for (const char *name : { "QT_SCALE_FACTOR", "QT_SCREEN_SCALE_FACTORS", "QT_AUTO_SCREEN_SCALE_FACTOR",
+             "QT_ENABLE_HIGHDPI_SCALING", "LC_ALL", "LC_NUMERIC", "LC_MESSAGES", "LANG", "LANGUAGE" })
+        probe_env.remove(QString::fromLatin1(name));
+    probe_env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+}
+
+void TestShell::cleanup()
+{
+    test_seam::set_base_dir(original_base_dir);
+    test_seam::set_base_url(original_base_url);
+}
+
+void TestShell::web_addresses()
+{
+    const QString base = BRIVANE_BASE_URL();
+    QVERIFY2(base.startsWith(QStringLiteral("https://")), qPrintable(base));
+    QVERIFY2(!base.endsWith(QLatin1Char('/')), qPrintable(base));
+    QVERIFY2(QUrl(base).path().isEmpty(), qPrintable(base));
+
+    for (const QString &url : { base, QStringLiteral("https://127.0.0.1:43210") }) {
+        test_seam::set_base_url(url);
+        QCOMPARE(WEBSITE_URL(), url + QStringLiteral("/"));
+        QCOMPARE(FORGOT_PASSWORD_URL(), url + QStringLiteral("/forgot-password"));
+        QCOMPARE(CLIENT_LOGIN_URL(), url + QStringLiteral("/api/client/login"));
+        QCOMPARE(CLIENT_SESSION_URL(), url + QStringLiteral("/api/client/session"));
+    }
+}
+
+void TestShell::platforms_in_order()
+{
+    const QStringList expected {
+        QStringLiteral("Tinder"),
+        QStringLiteral("Bumble"),
+        QStringLiteral("Badoo"),
+        QStringLiteral("Hinge"),
+        QStringLiteral("OkCupid"),
+        QStringLiteral("Boo"),
+        QStringLiteral("Hily"),
+        QStringLiteral("Happn"),
+        QStringLiteral("MeetMe"),
+    };
+    QCOMPARE(PLATFORMS(), expected);
+}
+
+void TestShell::base_dir_from_another_working_folder()
+{
+    // Started through a symbolic link from an unrelated folder, the program still names its own.
+    QTemporaryDir link_dir;
+    QTemporaryDir working_dir;
+    QVERIFY(link_dir.isValid() && working_dir.isValid());
+    const QString executable = QCoreApplication::applicationFilePath();
+    const QString link = link_dir.filePath(QStringLiteral("corveth-link"));
+    QVERIFY(QFile::link(executable, link));
+
+    const ProbeResult result
+        = run_probe_process(QStringLiteral("base_dir"), probe_env, link, {}, working_dir.path());
+    QCOMPARE(result.exit_code, 0);
+    QCOMPARE(result.lines.size(), 4);
+
+    const QString expected = QFileInfo(executable).canonicalPath();
+    QCOMPARE(result.lines.at(0), expected);
+    QCOMPARE(result.lines.at(1), expected + QStringLiteral("/assets/corveth-logo.png"));
+    QCOMPARE(result.lines.at(2), expected + QStringLiteral("/assets/corveth-icon-transparent.png"));
+    QCOMPARE(result.lines.at(3), expected + QStringLiteral("/runtime/client_session.json"));
+}
+
+void TestShell::dp_cases_data()
+{
+    QTest::addColumn<double>("value");
+    QTest::addColumn<int>("minimum");
+    QTest::addColumn<int>("expected");
+
+    QTest::newRow("zero") << 0.0 << 1 << 0;
+    QTest::newRow("negative zero") << -0.0 << 1 << 0;
+    QTest::newRow("zero ignores minimum") << 0.0 << 5 << 0;
+    QTest::newRow("whole number") << 12.0 << 1 << 12;
+    QTest::newRow("negative whole number") << -3.0 << 1 << -3;
+    QTest::newRow("small positive gives minimum") << 0.3 << 1 << 1;
+    QTest::newRow("small negative gives negated minimum") << -0.3 << 1 << -1;
+    QTest::newRow("small positive with minimum 2") << 0.2 << 2 << 2;
+    QTest::newRow("small negative with minimum 2") << -0.2 << 2 << -2;
+    QTest::newRow("small with minimum 0") << 0.4 << 0 << 0;
+    QTest::newRow("half goes to minimum") << 0.5 << 1 << 1;
+    QTest::newRow("negative half goes to minimum") << -0.5 << 1 << -1;
+    QTest::newRow("1.5 to even 2") << 1.5 << 1 << 2;
+    QTest::newRow("2.5 to even 2") << 2.5 << 1 << 2;
+    QTest::newRow("5.5 to even 6") << 5.5 << 1 << 6;
+    QTest::newRow("12.5 to even 12") << 12.5 << 1 << 12;
+    QTest::newRow("-1.5 to even -2") << -1.5 << 1 << -2;
+    QTest::newRow("-2.5 to even -2") << -2.5 << 1 << -2;
+    QTest::newRow("above half rounds up") << 2.51 << 1 << 3;
+    // Lengths beyond int are clamped rather than converted, which would be undefined.
+    QTest::newRow("beyond int") << 1e20 << 1 << std::numeric_limits<int>::max();
+    QTest::newRow("beyond int, negative") << -1e20 << 1 << std::numeric_limits<int>::min();
+}
+
+void TestShell::dp_cases()
+{
+    QFETCH(double, value);
+    QFETCH(int, minimum);
+    QFETCH(int, expected);
+    QCOMPARE(dp(value, minimum), expected);
+}
+
+void TestShell::sharp_pixmap_unusable_file_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("missing file") << QStringLiteral("missing");
+    QTest::newRow("folder") << QStringLiteral("folder");
+    QTest::newRow("not an image") << QStringLiteral("text");
+    QTest::newRow("empty file") << QStringLiteral("empty");
+}
+
+void TestShell::sharp_pixmap_unusable_file()
+{
+    QFETCH(QString, kind);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QString path = dir.filePath(QStringLiteral("corveth-logo.png"));
+    if (kind == QLatin1String("folder"))
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("corveth-logo.png")));
+    else if (kind == QLatin1String("text"))
+        QVERIFY(write_file(path, "not a picture, only words\n"));
+    else if (kind == QLatin1String("empty"))
+        QVERIFY(write_file(path, QByteArray()));
+
+    QVERIFY(sharp_pixmap(path, 42, 42).isNull());
+}
+
+void TestShell::sharp_pixmap_size_data()
+{
+    QTest::addColumn<QSize>("image");
+    QTest::addColumn<QSize>("requested");
+    QTest::addColumn<QSize>("expected");
+
+    QTest::newRow("wide image in a square keeps its ratio")
+        << QSize(200, 100) << QSize(42, 42) << QSize(42, 21);
+    QTest::newRow("tall image in a square keeps its ratio")
+        << QSize(100, 200) << QSize(42, 42) << QSize(21, 42);
+    QTest::newRow("logo into the sign-in logo label") << QSize(512, 180) << QSize(256, 90) << QSize(256, 90);
+    QTest::newRow("small image grows") << QSize(10, 10) << QSize(42, 42) << QSize(42, 42);
+    QTest::newRow("zero width is one pixel") << QSize(100, 100) << QSize(0, 42) << QSize(1, 1);
+    QTest::newRow("zero height is one pixel") << QSize(100, 100) << QSize(42, 0) << QSize(1, 1);
+}
+
+void TestShell::sharp_pixmap_size()
+{
+    QFETCH(QSize, image);
+    QFETCH(QSize, requested);
+    QFETCH(QSize, expected);
+    QCOMPARE(QGuiApplication::primaryScreen()->devicePixelRatio(), 1.0);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("image.png"));
+    QVERIFY(write_image(path, image, Qt::blue));
+
+    const QPixmap pixmap = sharp_pixmap(path, requested.width(), requested.height());
+    QVERIFY(!pixmap.isNull());
+    QCOMPARE(pixmap.size(), expected);
+    QCOMPARE(pixmap.devicePixelRatio(), 1.0);
+}
+
+void TestShell::sharp_pixmap_screen_ratio_data()
+{
+    QTest::addColumn<QString>("scale_factor");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("ratio 2") << QStringLiteral("2") << QStringLiteral("84x42@2");
+    // 42 x 1.25 = 52.5, which goes to the even 52.
+    QTest::newRow("ratio 1.25 rounds half to even") << QStringLiteral("1.25") << QStringLiteral("52x26@1.25");
+}
+
+void TestShell::sharp_pixmap_screen_ratio()
+{
+    QFETCH(QString, scale_factor);
+    QFETCH(QString, expected);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("wide.png"));
+    QVERIFY(write_image(path, QSize(200, 100), Qt::blue));
+
+    QProcessEnvironment env = probe_env;
+    env.insert(QStringLiteral("QT_SCALE_FACTOR"), scale_factor);
+    const ProbeResult result = run_probe_process(QStringLiteral("pixmap"), env,
+        QCoreApplication::applicationFilePath(), { path, QStringLiteral("42"), QStringLiteral("42") });
+    QCOMPARE(result.exit_code, 0);
+    QCOMPARE(result.lines, QStringList { expected });
+}
+
+void TestShell::app_icon_choice()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("assets")));
+    test_seam::set_base_dir(dir.path());
+    QCOMPARE(APP_ICON_PATH(), dir.path() + QStringLiteral("/assets/corveth-icon-transparent.png"));
+    QCOMPARE(LOGO_PATH(), dir.path() + QStringLiteral("/assets/corveth-logo.png"));
+
+    // Each file has its own colour, so the icon's pixels tell which one it was made from.
+    const QColor icon_colour(Qt::red);
+    const QColor logo_colour(Qt::blue);
+    QVERIFY(write_image(APP_ICON_PATH(), QSize(32, 32), icon_colour));
+    QVERIFY(write_image(LOGO_PATH(), QSize(32, 32), logo_colour));
+    const auto centre_colour = [] { return app_icon().pixmap(16, 16).toImage().pixelColor(8, 8); };
+
+    QCOMPARE(centre_colour(), icon_colour);
+
+    QVERIFY(QFile::remove(APP_ICON_PATH()));
+    QCOMPARE(centre_colour(), logo_colour);
+
+    QVERIFY(QFile::remove(LOGO_PATH()));
+    QVERIFY(app_icon().pixmap(16, 16).isNull());
+}
+
+void TestShell::shipped_images()
+{
+    // The build copies the images beside the executable, where the program looks for them.
+    const QString assets
+        = QFileInfo(QStringLiteral(CORVETH_BINARY_PATH)).absolutePath() + QStringLiteral("/assets/");
+    const QImage logo(assets + QStringLiteral("corveth-logo.png"));
+    const QImage icon(assets + QStringLiteral("corveth-icon-transparent.png"));
+    QVERIFY(!logo.isNull());
+    QVERIFY(!icon.isNull());
+
+    // Twice the sign-in logo label's 256 x 90, so the label shows it sharply and whole.
+    QCOMPARE(logo.size(), QSize(512, 180));
+    QCOMPARE(sharp_pixmap(assets + QStringLiteral("corveth-logo.png"), 256, 90).size(), QSize(256, 90));
+    QCOMPARE(icon.size(), QSize(256, 256));
+    QVERIFY(icon.hasAlphaChannel());
+    QCOMPARE(icon.pixelColor(0, 0).alpha(), 0);
+    QCOMPARE(icon.pixelColor(128, 200).alpha(), 255);
+}
+
+void TestShell::languages_in_menu_order()
+{
+    const QStringList expected { QStringLiteral("English"), QStringLiteral("简体中文"),
+        QStringLiteral("繁體中文"), QStringLiteral("Español"), QStringLiteral("Tiếng Việt") };
+    QCOMPARE(LANGUAGES(), expected);
+
+    // Composed forms: U+00F1, U+1EBF and U+1EC7, never a letter followed by combining marks.
+    for (const QString &label : LANGUAGES())
+        QCOMPARE(label, label.normalized(QString::NormalizationForm_C));
+    QVERIFY(LANGUAGES().at(3).contains(QChar(0x00F1)));
+    QVERIFY(LANGUAGES().at(4).contains(QChar(0x1EBF)));
+    QVERIFY(LANGUAGES().at(4).contains(QChar(0x1EC7)));
+}
+
+void TestShell::translation_table_complete()
+{
+    const QSet<QString> &expected_keys = message_keys();
     QCOMPARE(expected_keys.size(), 42);
 
     const TranslationTable &table = I18N();
@@ -513,7 +524,7 @@ void ShellTest::translation_table_complete()
     }
 }
 
-void ShellTest::tr_lookup_data()
+void TestShell::tr_lookup_data()
 {
     QTest::addColumn<QString>("language");
     QTest::addColumn<QString>("key");
@@ -572,7 +583,7 @@ void ShellTest::tr_lookup_data()
         << QStringLiteral("12/9");
 }
 
-void ShellTest::tr_lookup()
+void TestShell::tr_lookup()
 {
     QFETCH(QString, language);
     QFETCH(QString, key);
@@ -581,7 +592,7 @@ void ShellTest::tr_lookup()
     QCOMPARE(::tr(language, key, values), expected);
 }
 
-void ShellTest::language_label_for_locale_data()
+void TestShell::language_label_for_locale_data()
 {
     QTest::addColumn<QLocale::Language>("language");
     QTest::addColumn<QLocale::Country>("country");
@@ -603,7 +614,7 @@ void ShellTest::language_label_for_locale_data()
     QTest::newRow("C locale") << QLocale::C << QLocale::AnyCountry << QStringLiteral("English");
 }
 
-void ShellTest::language_label_for_locale()
+void TestShell::language_label_for_locale()
 {
     QFETCH(QLocale::Language, language);
     QFETCH(QLocale::Country, country);
@@ -611,7 +622,7 @@ void ShellTest::language_label_for_locale()
     QCOMPARE(language_label_for(language, country), expected);
 }
 
-void ShellTest::system_language_label_from_environment_data()
+void TestShell::system_language_label_from_environment_data()
 {
     QTest::addColumn<QString>("lang");
     QTest::addColumn<QString>("expected");
@@ -621,7 +632,7 @@ void ShellTest::system_language_label_from_environment_data()
     QTest::newRow("French") << QStringLiteral("fr_FR.UTF-8") << QStringLiteral("English");
 }
 
-void ShellTest::system_language_label_from_environment()
+void TestShell::system_language_label_from_environment()
 {
     QFETCH(QString, lang);
     QFETCH(QString, expected);
@@ -633,7 +644,7 @@ void ShellTest::system_language_label_from_environment()
     QCOMPARE(result.lines, QStringList { expected });
 }
 
-void ShellTest::website_lang_code_data()
+void TestShell::website_lang_code_data()
 {
     QTest::addColumn<QString>("language");
     QTest::addColumn<QString>("expected");
@@ -649,14 +660,14 @@ void ShellTest::website_lang_code_data()
     QTest::newRow("decomposed label") << decomposed(QStringLiteral("Tiếng Việt")) << QStringLiteral("en");
 }
 
-void ShellTest::website_lang_code()
+void TestShell::website_lang_code()
 {
     QFETCH(QString, language);
     QFETCH(QString, expected);
     QCOMPARE(::website_lang_code(language), expected);
 }
 
-void ShellTest::scale_stylesheet_cases_data()
+void TestShell::scale_stylesheet_cases_data()
 {
     QTest::addColumn<QString>("css");
     QTest::addColumn<QString>("expected");
@@ -690,14 +701,14 @@ void ShellTest::scale_stylesheet_cases_data()
     row("length beyond int", "99999999999999999999px", "2147483647px");
 }
 
-void ShellTest::scale_stylesheet_cases()
+void TestShell::scale_stylesheet_cases()
 {
     QFETCH(QString, css);
     QFETCH(QString, expected);
     QCOMPARE(scale_stylesheet(css), expected);
 }
 
-void ShellTest::installed_sheet_equals_source()
+void TestShell::installed_sheet_equals_source()
 {
     QFile source(QStringLiteral(CORVETH_SOURCE_DIR "/resources/style.qss"));
     QVERIFY(source.open(QIODevice::ReadOnly));
@@ -708,7 +719,7 @@ void ShellTest::installed_sheet_equals_source()
     QCOMPARE(qApp->styleSheet(), source_text);
 }
 
-void ShellTest::sheet_rules_in_order_data()
+void TestShell::sheet_rules_in_order_data()
 {
     QTest::addColumn<QString>("first");
     QTest::addColumn<QString>("last");
@@ -725,7 +736,7 @@ void ShellTest::sheet_rules_in_order_data()
         << QStringLiteral("#mainShell") << QStringLiteral("#successText") << 33;
 }
 
-void ShellTest::sheet_rules_in_order()
+void TestShell::sheet_rules_in_order()
 {
     QFETCH(QString, first);
     QFETCH(QString, last);
@@ -757,7 +768,7 @@ void ShellTest::sheet_rules_in_order()
     QCOMPARE(to - from + 1, rows);
 }
 
-void ShellTest::renamed_status_text_changes_look_after_repolish()
+void TestShell::renamed_status_text_changes_look_after_repolish()
 {
     QWidget window;
     auto *tile = new QWidget(&window);
@@ -786,12 +797,51 @@ void ShellTest::renamed_status_text_changes_look_after_repolish()
     save_grab(*status, GRAB_AREA, QStringLiteral("status-off"));
 }
 
+void TestShell::gl_integration_default_data()
+{
+    QTest::addColumn<bool>("set");
+    QTest::addColumn<QByteArray>("user_value");
+    QTest::addColumn<QByteArray>("expected");
+    QTest::newRow("unset: none") << false << QByteArray() << QByteArrayLiteral("none");
+    QTest::newRow("user's choice kept")
+        << true << QByteArrayLiteral("xcb_egl") << QByteArrayLiteral("xcb_egl");
+    QTest::newRow("set empty counts as set") << true << QByteArray("") << QByteArray("");
+}
+
+void TestShell::gl_integration_default()
+{
+    QFETCH(bool, set);
+    QFETCH(QByteArray, user_value);
+    QFETCH(QByteArray, expected);
+
+    constexpr char name[] = "QT_XCB_GL_INTEGRATION";
+    const bool was_set = qEnvironmentVariableIsSet(name);
+    const QByteArray old_value = qgetenv(name);
+    if (set)
+        qputenv(name, user_value);
+    else
+        qunsetenv(name);
+
+    const bool chosen = choose_gl_integration();
+    const bool set_after = qEnvironmentVariableIsSet(name);
+    const QByteArray value_after = qgetenv(name);
+
+    if (was_set)
+        qputenv(name, old_value);
+    else
+        qunsetenv(name);
+
+    QVERIFY(set_after);
+    QCOMPARE(value_after, expected);
+    QCOMPARE(chosen, !set);
+}
+
 int main(int argc, char *argv[])
 {
     const QByteArray probe = qgetenv(kProbeVariable);
     if (!probe.isEmpty())
         return run_probe(probe, argc, argv);
-    QTEST_MAIN_IMPL(ShellTest)
+    QTEST_MAIN_IMPL(TestShell)
 }
 
 #include "tst_shell.moc"

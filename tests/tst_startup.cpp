@@ -6,15 +6,16 @@
 #include "shell/startup.h"
 #include "signin/login_window.h"
 #include "support/raw_tls_server.h"
-#include "support/test_https_server.h"
+#include "support/test_files.h"
+#include "support/test_installation.h"
 #include "support/test_user_home.h"
 
 #include <memory>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
-#include <QTemporaryDir>
 #include <QtTest>
 
 namespace {
@@ -24,6 +25,9 @@ const QString REMEMBERED_EMAIL = QStringLiteral("ana@example.com");
 // Spaces, "/" and "+" show that the token goes out form-encoded.
 const QString REMEMBERED_TOKEN = QStringLiteral("old tok/en+1");
 const QByteArray REMEMBERED_TOKEN_FORM = "token=old+tok%2Fen%2B1";
+// A reply body far beyond any real one, and a session file as far beyond.
+constexpr qint64 HUGE_BODY_BYTES = 1100LL * 1000 * 1000;
+constexpr qint64 HUGE_FILE_BYTES = 1024LL * 1024 * 1024;
 
 // What is on disk before start-up runs.
 enum class Seed {
@@ -38,6 +42,8 @@ enum class Backend {
     Answers, // the reply of the row
     RefusedPort, // nothing listens on the port
     NeverAnswers, // takes the request, answers nothing within the client's time-out
+    EndlessBody, // the reply of the row, then white space without end, as fast as the client reads
+    HugeBody, // the reply of the row padded with white space to HUGE_BODY_BYTES, announced as such
 };
 
 // What the session file holds afterwards.
@@ -45,12 +51,6 @@ enum class After {
     Unchanged, // byte for byte, also when there was none
     Saved, // written again with the expected e-mail and token
 };
-
-QByteArray read_bytes(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 QString footer_account(const MainWindow &console)
 {
@@ -64,7 +64,7 @@ Q_DECLARE_METATYPE(Seed)
 Q_DECLARE_METATYPE(Backend)
 Q_DECLARE_METATYPE(After)
 
-class TstStartup : public QObject
+class TestStartup final : public QObject
 {
     Q_OBJECT
 
@@ -75,46 +75,40 @@ private slots:
 
     void decision_data();
     void decision();
+    void huge_session_file_opens_sign_in();
 
 private:
     void seed(Seed seed);
+    TestHttpsServer &server() const { return program->server(); }
 
     std::unique_ptr<TestUserHome> home;
-    std::unique_ptr<QTemporaryDir> program_dir;
-    std::unique_ptr<TestHttpsServer> server;
+    std::unique_ptr<TestInstallation> program;
 };
 
-void TstStartup::initTestCase()
+void TestStartup::initTestCase()
 {
     home = std::make_unique<TestUserHome>();
     QVERIFY(home->isValid());
 }
 
-void TstStartup::init()
+void TestStartup::init()
 {
-    program_dir = std::make_unique<QTemporaryDir>();
-    QVERIFY(program_dir->isValid());
-    test_seam::set_base_dir(program_dir->path());
-    server = std::make_unique<TestHttpsServer>();
-    QVERIFY(server->start());
-    test_seam::set_base_url(server->base_url());
-    test_seam::set_extra_ca_pem(server->ca_pem());
+    program = std::make_unique<TestInstallation>();
+    QVERIFY(program->start());
 }
 
-void TstStartup::cleanup()
+void TestStartup::cleanup()
 {
-    test_seam::set_wait_timeout_ms(8000);
-    server.reset();
-    program_dir.reset();
+    program.reset();
 }
 
-void TstStartup::seed(Seed seed)
+void TestStartup::seed(Seed seed)
 {
     switch (seed) {
     case Seed::NoFile:
         break;
     case Seed::EmailOnly: {
-        QVERIFY(QDir(program_dir->path()).mkpath(QStringLiteral("runtime")));
+        QVERIFY(QDir(program->path()).mkpath(QStringLiteral("runtime")));
         QFile file(SESSION_PATH());
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write("{\r\n  \"email\": \"ana@example.com\"\r\n}");
@@ -129,7 +123,7 @@ void TstStartup::seed(Seed seed)
     }
 }
 
-void TstStartup::decision_data()
+void TestStartup::decision_data()
 {
     QTest::addColumn<Seed>("seed");
     QTest::addColumn<Backend>("backend");
@@ -197,9 +191,19 @@ void TstStartup::decision_data()
         << Seed::TokenOnly << Backend::Answers << 200
         << QByteArray(R"({"success": true, "token": "new-token", "user": {}})") << true << QString()
         << After::Unchanged << QString() << QString();
+
+    // A welcome in all but its size: the client gives up on it as on any failed exchange.
+    QTest::newRow("welcome followed by an endless body")
+        << Seed::EmailAndToken << Backend::EndlessBody << 200
+        << QByteArray(R"({"success": true, "token": "new-token"})") << false << REMEMBERED_EMAIL
+        << After::Unchanged << QString() << QString();
+    QTest::newRow("welcome padded to 1.1 GB")
+        << Seed::EmailAndToken << Backend::HugeBody << 200
+        << QByteArray(R"({"success": true, "token": "new-token"})") << false << REMEMBERED_EMAIL
+        << After::Unchanged << QString() << QString();
 }
 
-void TstStartup::decision()
+void TestStartup::decision()
 {
     QFETCH(Seed, seed);
     QFETCH(Backend, backend);
@@ -213,18 +217,24 @@ void TstStartup::decision()
 
     this->seed(seed);
     const bool had_file = QFile::exists(SESSION_PATH());
-    const QByteArray before = read_bytes(SESSION_PATH());
+    const QByteArray before = file_bytes(SESSION_PATH());
 
     switch (backend) {
     case Backend::Answers:
-        server->set_reply(SESSION_CALL, TestReply::json(status, reply));
+        server().set_reply(SESSION_CALL, TestReply::json(status, reply));
         break;
     case Backend::RefusedPort:
         test_seam::set_base_url(QStringLiteral("https://127.0.0.1:%1").arg(unused_tcp_port()));
         break;
     case Backend::NeverAnswers:
         test_seam::set_wait_timeout_ms(1500);
-        server->set_reply(SESSION_CALL, TestReply::json(200, reply).never_answered());
+        server().set_reply(SESSION_CALL, TestReply::json(200, reply).never_answered());
+        break;
+    case Backend::EndlessBody:
+        server().set_reply(SESSION_CALL, TestReply::json(status, reply).endless());
+        break;
+    case Backend::HugeBody:
+        server().set_reply(SESSION_CALL, TestReply::json(status, reply).padded_to(HUGE_BODY_BYTES));
         break;
     }
 
@@ -250,26 +260,49 @@ void TstStartup::decision()
 
     const bool asked = seed == Seed::EmailAndToken || seed == Seed::TokenOnly;
     if (backend == Backend::RefusedPort || !asked) {
-        QCOMPARE(server->request_count(), 0);
+        QCOMPARE(server().request_count(), 0);
     } else {
-        QCOMPARE(server->request_count(), 1);
-        const RecordedRequest request = server->requests().first();
+        QCOMPARE(server().request_count(), 1);
+        const RecordedRequest request = server().requests().first();
         QCOMPARE(request.method, QByteArray("POST"));
         QCOMPARE(request.path, SESSION_CALL.toUtf8());
         QCOMPARE(request.body, REMEMBERED_TOKEN_FORM);
     }
+    if (backend == Backend::EndlessBody || backend == Backend::HugeBody) {
+        // The client stopped reading at its cap and hung up, which ended the stream.
+        QTRY_COMPARE(server().open_streams(), 0);
+        QVERIFY2(server().streamed_bytes() < STOPPED_STREAM_BOUND,
+            qPrintable(QString::number(server().streamed_bytes())));
+    }
 
     QCOMPARE(QFile::exists(SESSION_PATH()), had_file || after == After::Saved);
     if (after == After::Unchanged) {
-        QCOMPARE(read_bytes(SESSION_PATH()), before);
+        QCOMPARE(file_bytes(SESSION_PATH()), before);
     } else {
         // Written also when nothing changed: each write protects the token under a fresh nonce.
-        QVERIFY(read_bytes(SESSION_PATH()) != before);
+        QVERIFY(file_bytes(SESSION_PATH()) != before);
         const RememberedSession session = load_remembered_session();
         QCOMPARE(session.email, saved_email);
         QCOMPARE(session.token, saved_token);
     }
 }
 
-QTEST_MAIN(TstStartup)
+// A session file that no save could have written, grown sparse so that it costs no disk: read as no
+// session, never whole.
+void TestStartup::huge_session_file_opens_sign_in()
+{
+    seed(Seed::EmailAndToken);
+    QFile file(SESSION_PATH());
+    QVERIFY(file.resize(HUGE_FILE_BYTES));
+
+    const std::unique_ptr<QWidget> window = startup_decision();
+    auto *login = qobject_cast<LoginWindow *>(window.get());
+    QVERIFY2(login, "expected the sign-in window");
+    QCOMPARE(login->email_input->text(), QString());
+    QVERIFY(!login->main_window);
+    QCOMPARE(server().request_count(), 0);
+    QCOMPARE(QFileInfo(SESSION_PATH()).size(), HUGE_FILE_BYTES);
+}
+
+QTEST_MAIN(TestStartup)
 #include "tst_startup.moc"

@@ -31,7 +31,8 @@ QByteArray encode_form(const FormFields &fields);
 // JSON object; throws BackendError when it is not one.
 ClientReply parse_reply(long status, const QByteArray &body);
 
-// Blocking HTTPS POST of the form; returns the reply's JSON object or throws BackendError.
+// Blocking HTTPS POST of the form; returns the reply's JSON object or throws BackendError, also for a
+// reply body beyond 2 MiB.
 ClientReply brivane_request(const QString &url, const FormFields &payload_data);
 ClientReply brivane_client_login(const QString &email, const QString &password);
 ClientReply brivane_client_session(const QString &token);
@@ -43,8 +44,7 @@ void brivane_abort_requests();
 namespace test_seam {
 // Trust one more CA (PEM) besides the system store, for a loopback test server.
 void set_extra_ca_pem(const QByteArray &pem);
-// The hashed CA folder that stands for the system store while an extra CA is set; empty for
-// libcurl's default folder.
+// The hashed CA folder that stands for the system store; empty for libcurl's default folder.
 void set_system_ca_path(const QString &folder);
 // The per-wait time-out, 8000 ms unless a test shortens it.
 void set_wait_timeout_ms(int ms);

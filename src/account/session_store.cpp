@@ -1,69 +1,32 @@
 #include "account/session_store.h"
 
-#include "account/client_reply.h"
-#include "account/json_decode.h"
+#include "account/json_value.h"
+#include "account/strict_utf8.h"
 #include "account/token_protection.h"
 #include "shell/config.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QJsonObject>
 #include <QSaveFile>
 
 namespace {
 
 const char LINE_END[] = "\r\n";
+// A saved file is the e-mail and a token of at most a reply's size, protected and in Base64: under
+// 3 MiB. Anything larger was not written by us and is never read whole.
+constexpr qint64 MAX_SESSION_FILE_BYTES = 8 * 1024 * 1024;
 
-QString json_string(const QString &text)
+QString read_token(const JsonValue &object)
 {
-    QString out;
-    out.reserve(text.size() + 2);
-    out += QLatin1Char('"');
-    for (const QChar c : text) {
-        switch (c.unicode()) {
-        case '"':
-            out += QLatin1String("\\\"");
-            break;
-        case '\\':
-            out += QLatin1String("\\\\");
-            break;
-        case '\b':
-            out += QLatin1String("\\b");
-            break;
-        case '\f':
-            out += QLatin1String("\\f");
-            break;
-        case '\n':
-            out += QLatin1String("\\n");
-            break;
-        case '\r':
-            out += QLatin1String("\\r");
-            break;
-        case '\t':
-            out += QLatin1String("\\t");
-            break;
-        default:
-            if (c.unicode() < 0x20)
-                out += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
-            else
-                out += c;
-        }
-    }
-    out += QLatin1Char('"');
-    return out;
-}
-
-QString read_token(const QJsonObject &object)
-{
-    const QJsonValue protected_token = object.value(QStringLiteral("protected_token"));
+    const JsonValue protected_token = object.value(QStringLiteral("protected_token"));
     if (!json_value_present(protected_token)) {
         return json_text(object.value(QStringLiteral("token")));
     }
-    if (!protected_token.isString())
+    if (!protected_token.is_string())
         return QString();
     const auto decoded = QByteArray::fromBase64Encoding(
-        protected_token.toString().toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+        json_text(protected_token).toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded || decoded.decoded.isEmpty())
         return QString();
     const std::optional<QByteArray> plain = unprotect_for_current_user(decoded.decoded);
@@ -79,13 +42,14 @@ RememberedSession load_remembered_session()
     QFile file(SESSION_PATH());
     if (!QFileInfo(file).isFile() || !file.open(QIODevice::ReadOnly))
         return {};
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
+    if (file.size() > MAX_SESSION_FILE_BYTES)
         return {};
-    const std::optional<QString> text = decode_strict_utf8(bytes);
-    if (!text)
+    const QByteArray bytes = file.read(MAX_SESSION_FILE_BYTES + 1);
+    if (file.error() != QFileDevice::NoError || bytes.size() > MAX_SESSION_FILE_BYTES)
         return {};
-    const std::optional<QJsonObject> object = parse_json_object(*text);
+    if (!decode_strict_utf8(bytes))
+        return {};
+    const std::optional<JsonValue> object = parse_json_object(bytes);
     if (!object)
         return {};
     return { json_text(object->value(QStringLiteral("email"))), read_token(*object) };
@@ -108,8 +72,14 @@ bool save_remembered_session(const QString &email, const QString &token)
 
     // Written beside the target and renamed over it, so a crash never leaves half a file.
     QSaveFile file(path);
+    const bool first_save = !QFileInfo::exists(path);
     if (!file.open(QIODevice::WriteOnly))
         return false;
+    // The e-mail is in the clear: a new file is for its owner alone; an existing one keeps its mode.
+    if (first_save && !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+        file.cancelWriting();
+        return false;
+    }
     const QByteArray bytes = text.toUtf8();
     // QSaveFile buffers: a write the disk refuses (full, over a size limit) shows only at the flush,
     // and commit() alone would rename the short file over the previous one.

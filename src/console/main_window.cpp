@@ -1,9 +1,11 @@
 #include "console/main_window.h"
 
+#include "account/session_store.h"
 #include "shell/config.h"
 #include "shell/i18n.h"
 #include "shell/images.h"
 #include "shell/scale.h"
+#include "shell/style.h"
 #include "signin/login_window.h"
 #include "widgets/header_logo.h"
 #include "widgets/language_selector.h"
@@ -48,7 +50,19 @@ void MainWindow::_build_ui()
     root->setContentsMargins(dp(16), dp(16), dp(16), dp(16));
     root->setSpacing(dp(10));
 
-    // Header row: logo, titles, language chip, Exit.
+    _build_header(shell, root);
+    root->addWidget(_build_hero(shell));
+    root->addWidget(_build_platform_panel(shell), 1);
+    root->addWidget(_build_footer(shell));
+
+    setCentralWidget(shell);
+    _apply_language();
+    _refresh_global_status();
+}
+
+void MainWindow::_build_header(QWidget *shell, QVBoxLayout *root)
+{
+    // Logo, titles, language chip, Exit.
     auto *header = new QHBoxLayout;
     root->addLayout(header);
     header->setSpacing(dp(10));
@@ -80,8 +94,11 @@ void MainWindow::_build_ui()
     logout_button->setFixedSize(dp(56), dp(30));
     connect(logout_button, &QPushButton::clicked, this, &MainWindow::_logout);
     header->addWidget(logout_button);
+}
 
-    // Status hero: shield, summary texts with the platform count, master switch.
+QFrame *MainWindow::_build_hero(QWidget *shell)
+{
+    // Shield, summary texts with the platform count, master switch.
     auto *hero = new QFrame(shell);
     hero->setObjectName(QStringLiteral("singleHero"));
     hero->setFixedHeight(dp(130));
@@ -89,7 +106,13 @@ void MainWindow::_build_ui()
     hero_layout->setContentsMargins(dp(20), dp(17), dp(20), dp(17));
     hero_layout->setSpacing(dp(16));
     hero_layout->addWidget(new StatusShield(hero), 0, Qt::AlignVCenter);
+    _build_hero_summary(hero, hero_layout);
+    hero_layout->addWidget(_build_switch_card(hero));
+    return hero;
+}
 
+void MainWindow::_build_hero_summary(QFrame *hero, QHBoxLayout *hero_layout)
+{
     auto *text_column = new QVBoxLayout;
     hero_layout->addLayout(text_column, 1);
     text_column->setSpacing(dp(6));
@@ -115,7 +138,10 @@ void MainWindow::_build_ui()
     text_column->addLayout(stat_row);
     stat_row->setSpacing(dp(8));
     stat_row->addWidget(_single_stat(PLATFORM_STAT_KEY, QString()));
+}
 
+QFrame *MainWindow::_build_switch_card(QFrame *hero)
+{
     auto *switch_card = new QFrame(hero);
     switch_card->setObjectName(QStringLiteral("protectionSwitchCard"));
     switch_card->setFixedSize(dp(112), dp(92));
@@ -132,11 +158,12 @@ void MainWindow::_build_ui()
     global_switch_status->setObjectName(QStringLiteral("singleSwitchValue"));
     global_switch_status->setAlignment(Qt::AlignCenter);
     switch_layout->addWidget(global_switch_status);
-    hero_layout->addWidget(switch_card);
+    return switch_card;
+}
 
-    root->addWidget(hero);
-
-    // Platform panel: caption row and the 3 x 3 tiles.
+QFrame *MainWindow::_build_platform_panel(QWidget *shell)
+{
+    // Caption row and the 3 x 3 tiles.
     auto *panel = new QFrame(shell);
     panel->setObjectName(QStringLiteral("singlePanel"));
     panel->setFixedHeight(dp(252));
@@ -163,30 +190,30 @@ void MainWindow::_build_ui()
         grid->addWidget(
             _single_platform_tile(platforms.at(i)), i / PLATFORM_GRID_COLUMNS, i % PLATFORM_GRID_COLUMNS);
     }
+    return panel;
+}
 
-    root->addWidget(panel, 1);
-
-    // Footer: the signed-in account at the left, the Website button at the right.
+QFrame *MainWindow::_build_footer(QWidget *shell)
+{
+    // The signed-in account at the left, the Website button at the right.
     auto *footer = new QFrame(shell);
     footer->setObjectName(QStringLiteral("singleFooter"));
     footer->setFixedHeight(dp(46));
     auto *footer_layout = new QHBoxLayout(footer);
     footer_layout->setContentsMargins(dp(14), dp(8), dp(14), dp(8));
     footer_layout->setSpacing(dp(10));
-    auto *account_label = new QLabel(account, footer);
+    // The e-mail comes from the user, the back end or the session file: never read it as markup.
+    auto *account_label = new QLabel(footer);
     account_label->setObjectName(QStringLiteral("footerAccount"));
+    account_label->setTextFormat(Qt::PlainText);
+    account_label->setText(account);
     footer_layout->addWidget(account_label, 1);
     website_button = new QPushButton(footer);
     website_button->setObjectName(QStringLiteral("secondaryButton"));
     website_button->setFixedSize(dp(92), dp(30));
     connect(website_button, &QPushButton::clicked, this, &MainWindow::_open_website);
     footer_layout->addWidget(website_button);
-
-    root->addWidget(footer);
-
-    setCentralWidget(shell);
-    _apply_language();
-    _refresh_global_status();
+    return footer;
 }
 
 QFrame *MainWindow::_single_stat(const QString &label_key, const QString &value)
@@ -295,4 +322,103 @@ void MainWindow::_apply_language()
 void MainWindow::_open_website()
 {
     QDesktopServices::openUrl(QUrl(WEBSITE_URL()));
+}
+
+void MainWindow::_logout()
+{
+    // A session file that cannot be deleted must not keep the user in the console: go on to sign-in
+    // all the same. There is no sign-out call to the back end.
+    clear_remembered_session();
+
+    // Shown before the console closes, so a window stays visible and the application keeps running.
+    login_window = std::make_unique<LoginWindow>(QString(), language_label);
+    login_window->show();
+    close();
+}
+
+// The protection state lives only in the tile switches: nothing here is sent, written or saved. Every
+// switch change from code is silent, so no slot here is re-entered by its own updates.
+void MainWindow::_toggle_all_protection(bool checked)
+{
+    for (const auto &entry : platform_toggles) {
+        entry.second->set_checked(checked);
+        _set_platform_state(entry.first, checked, false);
+    }
+    // One summary for the whole master change, not one per tile.
+    _refresh_global_status();
+}
+
+void MainWindow::_set_platform_state(const QString &platform, bool checked, bool update_global)
+{
+    ToggleSwitch *toggle = platform_toggles.value(platform);
+    if (toggle && toggle->checked != checked)
+        toggle->set_checked(checked);
+    _set_platform_visual_state(platform, checked);
+    if (update_global)
+        _refresh_global_status();
+}
+
+void MainWindow::_set_platform_visual_state(const QString &platform, bool checked)
+{
+    if (QLabel *status = platform_status_labels.value(platform)) {
+        status->setText(
+            ::tr(language_label, checked ? QStringLiteral("protecting") : QStringLiteral("closed")));
+        status->setObjectName(checked ? QStringLiteral("successText") : QStringLiteral("inactiveText"));
+        repolish(status);
+    }
+    if (QLabel *dot = platform_status_dots.value(platform)) {
+        dot->setObjectName(checked ? QStringLiteral("statusDot") : QStringLiteral("statusDotOff"));
+        repolish(dot);
+    }
+}
+
+void MainWindow::_refresh_global_status()
+{
+    int enabled_count = 0;
+    for (const auto &entry : platform_toggles) {
+        if (entry.second->checked)
+            ++enabled_count;
+    }
+    const bool all_enabled = enabled_count == platform_toggles.size();
+    const bool any_enabled = enabled_count > 0;
+
+    if (global_switch->checked != all_enabled)
+        global_switch->set_checked(all_enabled);
+
+    const QString &language = language_label;
+    const qint64 total = PLATFORMS().size();
+    const qint64 enabled = enabled_count;
+    if (all_enabled) {
+        hero_status_title->setText(::tr(language, QStringLiteral("protection_on")));
+        hero_status_badge->setText(::tr(language, QStringLiteral("protection_on_badge")));
+        hero_status_badge->setObjectName(QStringLiteral("enabledBadge"));
+        hero_status_desc->setText(
+            ::tr(language, QStringLiteral("protection_on_desc"), { { QStringLiteral("count"), total } }));
+        global_switch_status->setText(::tr(language, QStringLiteral("switch_on")));
+        global_switch_status->setObjectName(QStringLiteral("singleSwitchValue"));
+        platform_hint->setText(::tr(language, QStringLiteral("all_on")));
+    } else if (any_enabled) {
+        hero_status_title->setText(::tr(language, QStringLiteral("partial_on")));
+        hero_status_badge->setText(::tr(language, QStringLiteral("partial_badge"),
+            { { QStringLiteral("enabled"), enabled }, { QStringLiteral("total"), total } }));
+        hero_status_badge->setObjectName(QStringLiteral("statusBadge"));
+        hero_status_desc->setText(
+            ::tr(language, QStringLiteral("partial_desc"), { { QStringLiteral("enabled"), enabled } }));
+        global_switch_status->setText(::tr(language, QStringLiteral("switch_partial")));
+        global_switch_status->setObjectName(QStringLiteral("partialSwitchValue"));
+        platform_hint->setText(
+            ::tr(language, QStringLiteral("enabled_count"), { { QStringLiteral("enabled"), enabled } }));
+    } else {
+        hero_status_title->setText(::tr(language, QStringLiteral("protection_off")));
+        hero_status_badge->setText(::tr(language, QStringLiteral("protection_off_badge")));
+        hero_status_badge->setObjectName(QStringLiteral("disabledBadge"));
+        hero_status_desc->setText(::tr(language, QStringLiteral("protection_off_desc")));
+        global_switch_status->setText(::tr(language, QStringLiteral("switch_off")));
+        global_switch_status->setObjectName(QStringLiteral("inactiveText"));
+        platform_hint->setText(::tr(language, QStringLiteral("all_off")));
+    }
+
+    // Qt keeps the old rules after a rename until the widget is polished again.
+    repolish(hero_status_badge);
+    repolish(global_switch_status);
 }

@@ -1,56 +1,57 @@
 #pragma once
 
+#include <memory>
 #include <QMainWindow>
 #include <QPair>
 #include <QString>
 #include <QVector>
-#include <memory>
 
 class LanguageSelector;
 class LoginWindow;
 class QFrame;
+class QHBoxLayout;
 class QLabel;
 class QPushButton;
+class QVBoxLayout;
 class ToggleSwitch;
-
-// Insertion-ordered map keyed by name; the platform maps iterate in PLATFORMS order.
-template<typename T>
-class OrderedMap
-{
-public:
-    // Replaces an existing entry in place, else appends.
-    void insert(const QString &key, T value)
-    {
-        for (auto &entry : entries) {
-            if (entry.first == key) {
-                entry.second = value;
-                return;
-            }
-        }
-        entries.append({key, value});
-    }
-    // T{} (a null pointer) when the key is absent.
-    T value(const QString &key) const
-    {
-        for (const auto &entry : entries) {
-            if (entry.first == key)
-                return entry.second;
-        }
-        return T{};
-    }
-    int size() const { return int(entries.size()); }
-    auto begin() const { return entries.begin(); }
-    auto end() const { return entries.end(); }
-
-private:
-    QVector<QPair<QString, T>> entries;
-};
 
 // The protection console.
 class MainWindow final : public QMainWindow
 {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(MainWindow)
+
+    // Insertion-ordered map keyed by name; the platform maps iterate in PLATFORMS order.
+    template<typename T> class OrderedMap
+    {
+    public:
+        // Replaces an existing entry in place, else appends.
+        void insert(const QString &key, T value)
+        {
+            for (auto &entry : entries) {
+                if (entry.first == key) {
+                    entry.second = value;
+                    return;
+                }
+            }
+            entries.append({ key, value });
+        }
+        // T{} (a null pointer) when the key is absent.
+        T value(const QString &key) const
+        {
+            for (const auto &entry : entries) {
+                if (entry.first == key)
+                    return entry.second;
+            }
+            return T {};
+        }
+        int size() const { return int(entries.size()); }
+        auto begin() const { return entries.begin(); }
+        auto end() const { return entries.end(); }
+
+    private:
+        QVector<QPair<QString, T>> entries;
+    };
 
 public:
     explicit MainWindow(const QString &account, const QString &language_label = QString());
@@ -93,4 +94,12 @@ public:
     QLabel *platform_title = nullptr;
     QLabel *platform_hint = nullptr;
     QPushButton *website_button = nullptr;
+
+private:
+    void _build_header(QWidget *shell, QVBoxLayout *root);
+    QFrame *_build_hero(QWidget *shell);
+    void _build_hero_summary(QFrame *hero, QHBoxLayout *hero_layout);
+    QFrame *_build_switch_card(QFrame *hero);
+    QFrame *_build_platform_panel(QWidget *shell);
+    QFrame *_build_footer(QWidget *shell);
 };

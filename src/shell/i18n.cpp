@@ -9,6 +9,10 @@
 namespace {
 
 const QString ENGLISH = QStringLiteral("English");
+const QString SIMPLIFIED_CHINESE = QStringLiteral("简体中文");
+const QString TRADITIONAL_CHINESE = QStringLiteral("繁體中文");
+const QString SPANISH = QStringLiteral("Español");
+const QString VIETNAMESE = QStringLiteral("Tiếng Việt");
 
 TranslationTable load_table()
 {
@@ -29,11 +33,11 @@ TranslationTable load_table()
 const QStringList &LANGUAGES()
 {
     static const QStringList languages {
-        QStringLiteral("English"),
-        QStringLiteral("简体中文"),
-        QStringLiteral("繁體中文"),
-        QStringLiteral("Español"),
-        QStringLiteral("Tiếng Việt"),
+        ENGLISH,
+        SIMPLIFIED_CHINESE,
+        TRADITIONAL_CHINESE,
+        SPANISH,
+        VIETNAMESE,
     };
     return languages;
 }
@@ -91,12 +95,12 @@ QString language_label_for(QLocale::Language language, QLocale::Country country)
     switch (language) {
     case QLocale::Chinese:
         if (country == QLocale::Taiwan || country == QLocale::HongKong || country == QLocale::Macau)
-            return QStringLiteral("繁體中文");
-        return QStringLiteral("简体中文");
+            return TRADITIONAL_CHINESE;
+        return SIMPLIFIED_CHINESE;
     case QLocale::Spanish:
-        return QStringLiteral("Español");
+        return SPANISH;
     case QLocale::Vietnamese:
-        return QStringLiteral("Tiếng Việt");
+        return VIETNAMESE;
     default:
         return ENGLISH;
     }
@@ -111,11 +115,11 @@ QString system_language_label()
 QString website_lang_code(const QString &language)
 {
     static const QHash<QString, QString> codes {
-        { QStringLiteral("English"), QStringLiteral("en") },
-        { QStringLiteral("简体中文"), QStringLiteral("zh-cn") },
-        { QStringLiteral("繁體中文"), QStringLiteral("zh-tw") },
-        { QStringLiteral("Español"), QStringLiteral("es") },
-        { QStringLiteral("Tiếng Việt"), QStringLiteral("vi") },
+        { ENGLISH, QStringLiteral("en") },
+        { SIMPLIFIED_CHINESE, QStringLiteral("zh-cn") },
+        { TRADITIONAL_CHINESE, QStringLiteral("zh-tw") },
+        { SPANISH, QStringLiteral("es") },
+        { VIETNAMESE, QStringLiteral("vi") },
     };
     return codes.value(language, QStringLiteral("en"));
 }

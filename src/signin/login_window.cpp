@@ -1,15 +1,24 @@
 #include "signin/login_window.h"
 
+#include "account/account_client.h"
+#include "account/client_reply.h"
+#include "account/session_store.h"
 #include "console/main_window.h"
 #include "shell/config.h"
 #include "shell/i18n.h"
 #include "shell/images.h"
 #include "shell/scale.h"
+#include "signin/login_worker.h"
+#include "widgets/app_message_dialog.h"
 #include "widgets/cached_drop_shadow.h"
 #include "widgets/language_selector.h"
+#include "widgets/login_loading_dialog.h"
 #include "widgets/platform_preview.h"
 #include "widgets/remember_check_box.h"
 
+#include <initializer_list>
+#include <memory>
+#include <QApplication>
 #include <QColor>
 #include <QDesktopServices>
 #include <QFrame>
@@ -17,6 +26,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRect>
+#include <QThread>
 #include <QUrl>
 
 namespace {
@@ -87,18 +97,25 @@ LoginWindow::LoginWindow(const QString &remembered_email, const QString &languag
     _build_ui();
 }
 
+LoginWindow::~LoginWindow()
+{
+    // The program is ending while a sign-in call runs: stop the transfer and join the thread, since
+    // destroying a running QThread aborts the process. The thread's own quit request is queued to
+    // this (blocked) thread, so ask it directly.
+    if (login_thread && login_thread->isRunning()) {
+        brivane_abort_requests();
+        login_thread->quit();
+        login_thread->wait();
+    }
+    if (login_cursor_active) {
+        QApplication::restoreOverrideCursor();
+        login_cursor_active = false;
+    }
+}
+
 void LoginWindow::_build_ui()
 {
-    auto *surface = new QFrame(this);
-    surface->setObjectName(QStringLiteral("loginSurface"));
-    surface->setGeometry(scaled(SURFACE_RECT));
-
-    // Blurred once, not on every caret blink: the surface's shape is fixed.
-    auto *shadow = new CachedDropShadowEffect(this);
-    shadow->setBlurRadius(dp(SHADOW_BLUR));
-    shadow->setOffset(0, dp(SHADOW_OFFSET_Y));
-    shadow->setColor(QColor(SHADOW_RED, SHADOW_GREEN, SHADOW_BLUE, SHADOW_ALPHA));
-    surface->setGraphicsEffect(shadow);
+    auto *surface = _build_surface();
 
     auto *brand_panel = new QFrame(surface);
     brand_panel->setObjectName(QStringLiteral("brandPanel"));
@@ -112,6 +129,30 @@ void LoginWindow::_build_ui()
     language_select->setGeometry(scaled(LANGUAGE_CHIP_RECT));
     connect(language_select, &LanguageSelector::languageChanged, this, &LoginWindow::_set_language);
 
+    _build_brand_panel(brand_panel);
+    _build_form(form_panel);
+
+    _apply_language();
+    login_button->setFocus();
+}
+
+QFrame *LoginWindow::_build_surface()
+{
+    auto *surface = new QFrame(this);
+    surface->setObjectName(QStringLiteral("loginSurface"));
+    surface->setGeometry(scaled(SURFACE_RECT));
+
+    // Blurred once, not on every caret blink: the surface's shape is fixed.
+    auto *shadow = new CachedDropShadowEffect(this);
+    shadow->setBlurRadius(dp(SHADOW_BLUR));
+    shadow->setOffset(0, dp(SHADOW_OFFSET_Y));
+    shadow->setColor(QColor(SHADOW_RED, SHADOW_GREEN, SHADOW_BLUE, SHADOW_ALPHA));
+    surface->setGraphicsEffect(shadow);
+    return surface;
+}
+
+void LoginWindow::_build_brand_panel(QFrame *brand_panel)
+{
     auto *logo_card = new QFrame(brand_panel);
     logo_card->setObjectName(QStringLiteral("logoCard"));
     logo_card->setGeometry(scaled(LOGO_CARD_RECT));
@@ -128,7 +169,10 @@ void LoginWindow::_build_ui()
         preview->setGeometry(
             dp(PREVIEW_COLUMNS[i % 3]), dp(PREVIEW_ROWS[i / 3]), dp(PREVIEW_WIDTH), dp(PREVIEW_HEIGHT));
     }
+}
 
+void LoginWindow::_build_form(QFrame *form_panel)
+{
     form_title = make_label(QStringLiteral("formTitle"), FORM_TITLE_RECT, form_panel);
     form_hint = make_label(QStringLiteral("formHint"), FORM_HINT_RECT, form_panel);
     email_label = make_label(QStringLiteral("fieldLabel"), EMAIL_LABEL_RECT, form_panel);
@@ -156,9 +200,6 @@ void LoginWindow::_build_ui()
     login_button->setObjectName(QStringLiteral("primaryButton"));
     login_button->setGeometry(scaled(LOGIN_BUTTON_RECT));
     connect(login_button, &QPushButton::clicked, this, &LoginWindow::_login);
-
-    _apply_language();
-    login_button->setFocus();
 }
 
 void LoginWindow::_set_language(const QString &language)
@@ -188,4 +229,115 @@ void LoginWindow::_open_forgot_password_page()
     // Nothing to tell the user when no browser opens.
     QDesktopServices::openUrl(
         QUrl(FORGOT_PASSWORD_URL() + QStringLiteral("?lang=") + website_lang_code(language_label)));
+}
+
+void LoginWindow::_login()
+{
+    if (login_busy)
+        return;
+
+    const QString email = email_input->text().trimmed();
+    const QString password = password_input->text().trimmed();
+    if (email.isEmpty() || password.isEmpty()) {
+        show_app_message(this, ::tr(language_label, QStringLiteral("login_failed")),
+            ::tr(language_label, QStringLiteral("missing_credentials")), language_label);
+        return;
+    }
+
+    _set_login_busy(true);
+
+    auto *thread = new QThread(this);
+    login_thread = thread;
+    auto worker = std::make_unique<LoginWorker>(email, password);
+    worker->moveToThread(thread);
+    LoginWorker *const attempt = worker.get();
+    login_worker = attempt;
+
+    connect(thread, &QThread::started, attempt, &LoginWorker::run);
+    connect(attempt, &LoginWorker::finished, this,
+        [this, email](const ClientReply &reply) { _handle_login_result(reply, email); });
+    connect(attempt, &LoginWorker::failed, this, &LoginWindow::_handle_login_error);
+    connect(attempt, &LoginWorker::finished, thread, &QThread::quit);
+    connect(attempt, &LoginWorker::failed, thread, &QThread::quit);
+    connect(attempt, &LoginWorker::finished, attempt, &QObject::deleteLater);
+    connect(attempt, &LoginWorker::failed, attempt, &QObject::deleteLater);
+    connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    connect(thread, &QThread::finished, this, [this, thread] { _clear_login_thread(thread); });
+
+    // From here on the worker deletes itself after its one signal.
+    worker.release();
+    thread->start();
+}
+
+void LoginWindow::_set_login_busy(bool busy)
+{
+    login_busy = busy;
+    const std::initializer_list<QWidget *> controls
+        = { email_input, password_input, remember_check, forgot_button, language_select, login_button };
+    for (QWidget *control : controls)
+        control->setEnabled(!busy);
+    login_button->setText(
+        ::tr(language_label, busy ? QStringLiteral("login_loading") : QStringLiteral("login_button")));
+
+    if (busy) {
+        loading_dialog = new LoginLoadingDialog(language_label, this);
+        if (!login_cursor_active) {
+            QApplication::setOverrideCursor(Qt::WaitCursor);
+            login_cursor_active = true;
+        }
+        loading_dialog->show_centered();
+    } else {
+        // The card may already be gone: it deletes itself when the user dismisses it.
+        if (loading_dialog) {
+            loading_dialog->close();
+            loading_dialog = nullptr;
+        }
+        if (login_cursor_active) {
+            QApplication::restoreOverrideCursor();
+            login_cursor_active = false;
+        }
+    }
+    QApplication::processEvents();
+}
+
+void LoginWindow::_handle_login_error(const QString &message)
+{
+    _set_login_busy(false);
+    show_app_message(this, ::tr(language_label, QStringLiteral("connection_failed")),
+        message + QStringLiteral("\n\n") + ::tr(language_label, QStringLiteral("start_brivane")),
+        language_label);
+}
+
+void LoginWindow::_handle_login_result(const ClientReply &result, const QString &email)
+{
+    if (!result.success()) {
+        _set_login_busy(false);
+        const QString message = result.message();
+        show_app_message(this, ::tr(language_label, QStringLiteral("login_failed")),
+            message.isEmpty() ? ::tr(language_label, QStringLiteral("auth_failed")) : message,
+            language_label);
+        return;
+    }
+
+    // The sign-in itself has succeeded: a session file that cannot be written or deleted only changes
+    // what the next start finds, so neither failure stops the hand-over.
+    const QString token = result.token();
+    if (remember_check->isChecked() && !token.isEmpty())
+        static_cast<void>(save_remembered_session(email, token));
+    else
+        static_cast<void>(clear_remembered_session());
+
+    _set_login_busy(false);
+    main_window = std::make_unique<MainWindow>(email, language_label);
+    main_window->show();
+    close();
+}
+
+void LoginWindow::_clear_login_thread(QThread *finished_thread)
+{
+    // An older attempt's thread may end after a newer attempt has started; keep the newer references.
+    if (login_thread != finished_thread)
+        return;
+    login_thread = nullptr;
+    login_worker = nullptr;
 }

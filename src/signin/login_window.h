@@ -1,16 +1,16 @@
 #pragma once
 
-#include "account/client_reply.h"
-
 #include <memory>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
 
+class ClientReply;
 class LanguageSelector;
 class LoginLoadingDialog;
 class LoginWorker;
 class MainWindow;
+class QFrame;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -61,4 +61,9 @@ public:
     QLineEdit *password_input = nullptr;
     QPushButton *forgot_button = nullptr;
     QPushButton *login_button = nullptr;
+
+private:
+    QFrame *_build_surface();
+    void _build_brand_panel(QFrame *brand_panel);
+    void _build_form(QFrame *form_panel);
 };

@@ -48,10 +48,13 @@ AppMessageDialog::AppMessageDialog(
 
     auto *text_column = new QVBoxLayout;
     text_column->setSpacing(dp(TEXT_SPACING));
+    // Both texts may come from the back end: shown as they stand, never read as markup.
     auto *title_label = new QLabel(title, this);
     title_label->setObjectName(QStringLiteral("appMessageTitle"));
+    title_label->setTextFormat(Qt::PlainText);
     auto *message_label = new QLabel(message, this);
     message_label->setObjectName(QStringLiteral("appMessageText"));
+    message_label->setTextFormat(Qt::PlainText);
     message_label->setWordWrap(true);
     text_column->addWidget(title_label);
     text_column->addWidget(message_label);

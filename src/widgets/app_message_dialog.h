@@ -9,8 +9,8 @@ class AppMessageDialog final : public QDialog
     Q_DISABLE_COPY_MOVE(AppMessageDialog)
 
 public:
-    AppMessageDialog(const QString &title, const QString &message, const QString &language,
-                     QWidget *parent = nullptr);
+    AppMessageDialog(
+        const QString &title, const QString &message, const QString &language, QWidget *parent = nullptr);
 
     // Centres the card on its parent and runs it modally until dismissed.
     void show_centered();

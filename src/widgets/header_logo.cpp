@@ -2,6 +2,7 @@
 
 #include "shell/config.h"
 #include "shell/scale.h"
+#include "widgets/logo_colours.h"
 
 #include <QFont>
 #include <QLinearGradient>
@@ -11,78 +12,81 @@
 namespace {
 
 // Design box: everything below is in its units and scales with it.
-constexpr qreal kBoxWidth = 124;
-constexpr qreal kBoxHeight = 36;
+constexpr qreal BOX_WIDTH = 124;
+constexpr qreal BOX_HEIGHT = 36;
 
-const QLatin1String kBadgeTop("#72c7fb");
-const QLatin1String kBadgeBottom("#2d7df4");
-const QLatin1String kLetterColor("#ffffff");
-const QLatin1String kDotColor("#9fe7bf");
-const QLatin1String kNameColor("#111827");
-const QLatin1String kFirstStrokeColor("#3d93f7");
-const QLatin1String kSecondStrokeColor("#99d9f6");
+using namespace logo_colours;
 
-const QLatin1String kLetterFamily("Arial Rounded MT Bold");
-const QLatin1String kNameFamily("Arial");
+constexpr char LETTER_FAMILY[] = "Arial Rounded MT Bold";
+constexpr char NAME_FAMILY[] = "Arial";
 
-const QRectF kBadgeRect(0.5, 2.5, 31, 31);
-constexpr qreal kBadgeRadius = 9;
-constexpr int kLetterPixelSize = 23;
-const QRectF kDotRect(23.2, 5.2, 6.2, 6.2);
-constexpr int kNamePixelSize = 13;
-const QRectF kNameRect(39, 6, 80, 15);
-constexpr qreal kStrokeWidth = 4;
-constexpr qreal kStrokeY = 27.5;
-constexpr qreal kFirstStrokeFrom = 39;
-constexpr qreal kFirstStrokeTo = 91;
-constexpr qreal kSecondStrokeFrom = 98;
-constexpr qreal kSecondStrokeTo = 121;
+constexpr QRectF BADGE_RECT(0.5, 2.5, 31, 31);
+constexpr qreal BADGE_RADIUS = 9;
+constexpr int LETTER_PIXEL_SIZE = 23;
+constexpr QRectF DOT_RECT(23.2, 5.2, 6.2, 6.2);
+constexpr int NAME_PIXEL_SIZE = 13;
+constexpr QRectF NAME_RECT(39, 6, 80, 15);
+constexpr qreal STROKE_WIDTH = 4;
+constexpr qreal STROKE_Y = 27.5;
+constexpr qreal FIRST_STROKE_FROM = 39;
+constexpr qreal FIRST_STROKE_TO = 91;
+constexpr qreal SECOND_STROKE_FROM = 98;
+constexpr qreal SECOND_STROKE_TO = 121;
+
+QFont black_font(const char *family, int pixel_size)
+{
+    QFont font(QLatin1String { family });
+    font.setPixelSize(pixel_size);
+    font.setWeight(QFont::Black);
+    return font;
+}
 
 } // namespace
 
 HeaderLogo::HeaderLogo(QWidget *parent)
     : QWidget(parent)
 {
-    setFixedSize(dp(kBoxWidth), dp(kBoxHeight));
+    setFixedSize(dp(BOX_WIDTH), dp(BOX_HEIGHT));
 }
 
 void HeaderLogo::paintEvent(QPaintEvent * /*event*/)
 {
     QPainter painter(this);
+    paint_logo(painter, rect());
+}
+
+void HeaderLogo::paint_logo(QPainter &painter, const QRectF &rect)
+{
+    painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::TextAntialiasing);
-    // Only the width tells whether the box must stretch; both ratios apply when it does.
-    if (width() != kBoxWidth) {
-        painter.scale(width() / kBoxWidth, height() / kBoxHeight);
+    painter.translate(rect.topLeft());
+    if (rect.width() != BOX_WIDTH) {
+        painter.scale(rect.width() / BOX_WIDTH, rect.height() / BOX_HEIGHT);
     }
     painter.setPen(Qt::NoPen);
 
-    QLinearGradient badge_gradient(kBadgeRect.topLeft(), kBadgeRect.bottomRight());
-    badge_gradient.setColorAt(0, QColor(kBadgeTop));
-    badge_gradient.setColorAt(1, QColor(kBadgeBottom));
+    QLinearGradient badge_gradient(BADGE_RECT.topLeft(), BADGE_RECT.bottomRight());
+    badge_gradient.setColorAt(0, QColor(BADGE_TOP));
+    badge_gradient.setColorAt(1, QColor(BADGE_BOTTOM));
     painter.setBrush(badge_gradient);
-    painter.drawRoundedRect(kBadgeRect, kBadgeRadius, kBadgeRadius);
+    painter.drawRoundedRect(BADGE_RECT, BADGE_RADIUS, BADGE_RADIUS);
 
-    QFont letter_font(kLetterFamily);
-    letter_font.setPixelSize(kLetterPixelSize);
-    letter_font.setWeight(QFont::Black);
-    painter.setFont(letter_font);
-    painter.setPen(QColor(kLetterColor));
-    painter.drawText(kBadgeRect.adjusted(1, 0, -1, 1), Qt::AlignCenter, APP_NAME.left(1));
+    painter.setFont(black_font(LETTER_FAMILY, LETTER_PIXEL_SIZE));
+    painter.setPen(QColor(LETTER));
+    painter.drawText(BADGE_RECT.adjusted(1, 0, -1, 1), Qt::AlignCenter, APP_NAME.left(1));
 
     painter.setPen(Qt::NoPen);
-    painter.setBrush(QColor(kDotColor));
-    painter.drawEllipse(kDotRect);
+    painter.setBrush(QColor(DOT));
+    painter.drawEllipse(DOT_RECT);
 
-    QFont name_font(kNameFamily);
-    name_font.setPixelSize(kNamePixelSize);
-    name_font.setWeight(QFont::Black);
-    painter.setFont(name_font);
-    painter.setPen(QColor(kNameColor));
-    painter.drawText(kNameRect, Qt::AlignLeft | Qt::AlignVCenter, APP_NAME);
+    painter.setFont(black_font(NAME_FAMILY, NAME_PIXEL_SIZE));
+    painter.setPen(QColor(NAME));
+    painter.drawText(NAME_RECT, Qt::AlignLeft | Qt::AlignVCenter, APP_NAME);
 
-    painter.setPen(QPen(QColor(kFirstStrokeColor), kStrokeWidth, Qt::SolidLine, Qt::RoundCap));
-    painter.drawLine(QPointF(kFirstStrokeFrom, kStrokeY), QPointF(kFirstStrokeTo, kStrokeY));
-    painter.setPen(QPen(QColor(kSecondStrokeColor), kStrokeWidth, Qt::SolidLine, Qt::RoundCap));
-    painter.drawLine(QPointF(kSecondStrokeFrom, kStrokeY), QPointF(kSecondStrokeTo, kStrokeY));
+    painter.setPen(QPen(QColor(FIRST_STROKE), STROKE_WIDTH, Qt::SolidLine, Qt::RoundCap));
+    painter.drawLine(QPointF(FIRST_STROKE_FROM, STROKE_Y), QPointF(FIRST_STROKE_TO, STROKE_Y));
+    painter.setPen(QPen(QColor(SECOND_STROKE), STROKE_WIDTH, Qt::SolidLine, Qt::RoundCap));
+    painter.drawLine(QPointF(SECOND_STROKE_FROM, STROKE_Y), QPointF(SECOND_STROKE_TO, STROKE_Y));
+    painter.restore();
 }

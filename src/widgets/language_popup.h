@@ -1,8 +1,8 @@
 #pragma once
 
+#include <functional>
 #include <QStringList>
 #include <QWidget>
-#include <functional>
 
 // The pop-up list of language labels; deletes itself when it closes.
 class LanguagePopup final : public QWidget
@@ -12,7 +12,7 @@ class LanguagePopup final : public QWidget
 
 public:
     LanguagePopup(const QStringList &languages, const QString &current_language,
-                  std::function<void(const QString &)> callback, QWidget *parent = nullptr);
+        std::function<void(const QString &)> callback, QWidget *parent = nullptr);
 
     void _choose(const QString &label);
 

@@ -13,49 +13,50 @@
 namespace {
 
 // Plain pixels: these keep their size at every icon size, unlike the fractions of the drawing rectangle.
-constexpr qreal kMargin = 2;
-constexpr qreal kTileRadius = 13;
-constexpr qreal kBumbleBarRadius = 6;
-constexpr qreal kOkcupidPillRadius = 18;
-constexpr qreal kHingeOutlineWidth = 1;
-constexpr qreal kBooOutlineWidth = 2;
-constexpr qreal kBooSmileWidth = 1.6;
-constexpr qreal kBooEyeWidth = 5;
-constexpr qreal kBooEyeHeight = 6;
-constexpr qreal kBooCheekWidth = 4;
-constexpr qreal kBooCheekHeight = 2.5;
-constexpr qreal kHappnLineWidth = 1;
-constexpr qreal kHappnLineInset = 6;
-constexpr int kHappnLineAlpha = 32;
-constexpr qreal kMeetmeEyeSize = 4.8;
-constexpr qreal kMeetmeSmileWidth = 3.2;
+constexpr qreal MARGIN = 2;
+constexpr qreal TILE_RADIUS = 13;
+constexpr qreal BUMBLE_BAR_RADIUS = 6;
+constexpr qreal OKCUPID_PILL_RADIUS = 18;
+constexpr qreal HINGE_OUTLINE_WIDTH = 1;
+constexpr qreal BOO_OUTLINE_WIDTH = 2;
+constexpr qreal BOO_SMILE_WIDTH = 1.6;
+constexpr qreal BOO_EYE_WIDTH = 5;
+constexpr qreal BOO_EYE_HEIGHT = 6;
+constexpr qreal BOO_CHEEK_WIDTH = 4;
+constexpr qreal BOO_CHEEK_HEIGHT = 2.5;
+constexpr qreal HAPPN_LINE_WIDTH = 1;
+constexpr qreal HAPPN_LINE_INSET = 6;
+constexpr qreal MEETME_EYE_SIZE = 4.8;
+constexpr qreal MEETME_SMILE_WIDTH = 3.2;
 
 // Both smiles are the lower part of an ellipse: from 200 degrees through 140 degrees.
-constexpr int kSmileStart = 3200;
-constexpr int kSmileSpan = 2240;
+constexpr int SMILE_START = 3200;
+constexpr int SMILE_SPAN = 2240;
 
-const QLatin1String kTextFamily("Arial");
-const QLatin1String kWhite("#ffffff");
+constexpr char TEXT_FAMILY[] = "Arial";
+constexpr QRgb WHITE = 0xffffff;
 
-const QLatin1String kTinderFrom("#ff2f88");
-const QLatin1String kTinderTo("#ff7a3d");
-const QLatin1String kBumbleYellow("#f7c52b");
-const QLatin1String kBumbleDark("#191919");
-const QLatin1String kBadooPurple("#7a00f5");
-const QLatin1String kHingeOutline("#e5e7eb");
-const QLatin1String kHingeLetter("#111111");
-const QLatin1String kOkcupidTop("#ffb6d4");
-const QLatin1String kOkcupidBottom("#ff2f91");
-const QLatin1String kOkcupidLetters("#0c56bf");
-const QLatin1String kBooTeal("#48d0ce");
-const QLatin1String kBooInk("#111111");
-const QLatin1String kBooCheek("#ff9eb5");
-const QLatin1String kHilyFrom("#6b36ff");
-const QLatin1String kHilyTo("#ad4dff");
-const QLatin1String kHappnBlue("#0798c5");
-const QLatin1String kMeetmePurple("#6f4aa0");
+constexpr QRgb TINDER_FROM = 0xff2f88;
+constexpr QRgb TINDER_TO = 0xff7a3d;
+constexpr QRgb BUMBLE_YELLOW = 0xf7c52b;
+constexpr QRgb BUMBLE_DARK = 0x191919;
+constexpr QRgb BADOO_PURPLE = 0x7a00f5;
+constexpr QRgb HINGE_OUTLINE = 0xe5e7eb;
+constexpr QRgb HINGE_LETTER = 0x111111;
+constexpr QRgb OKCUPID_TOP = 0xffb6d4;
+constexpr QRgb OKCUPID_BOTTOM = 0xff2f91;
+constexpr QRgb OKCUPID_LETTERS = 0x0c56bf;
+constexpr QRgb BOO_TEAL = 0x48d0ce;
+constexpr QRgb BOO_INK = 0x111111;
+constexpr QRgb BOO_CHEEK = 0xff9eb5;
+constexpr QRgb HILY_FROM = 0x6b36ff;
+constexpr QRgb HILY_TO = 0xad4dff;
+constexpr QRgb HAPPN_BLUE = 0x0798c5;
+// White at alpha 32 of 255.
+constexpr QRgb HAPPN_LINE = qRgba(0xff, 0xff, 0xff, 32);
+constexpr QRgb MEETME_PURPLE = 0x6f4aa0;
 
-QBrush diagonal_gradient(const QRectF &rect, QLatin1String from, QLatin1String to)
+QBrush diagonal_gradient(const QRectF &rect, QRgb from, QRgb to)
 {
     QLinearGradient gradient(rect.topLeft(), rect.bottomRight());
     gradient.setColorAt(0, QColor(from));
@@ -63,7 +64,7 @@ QBrush diagonal_gradient(const QRectF &rect, QLatin1String from, QLatin1String t
     return QBrush(gradient);
 }
 
-QBrush vertical_gradient(const QRectF &rect, QLatin1String from, QLatin1String to)
+QBrush vertical_gradient(const QRectF &rect, QRgb from, QRgb to)
 {
     QLinearGradient gradient(rect.topLeft(), rect.bottomLeft());
     gradient.setColorAt(0, QColor(from));
@@ -92,7 +93,7 @@ void PlatformIcon::paintEvent(QPaintEvent * /*event*/)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
-    const QRectF rect(kMargin, kMargin, icon_size - 2 * kMargin, icon_size - 2 * kMargin);
+    const QRectF rect(MARGIN, MARGIN, icon_size - 2 * MARGIN, icon_size - 2 * MARGIN);
     paint_platform(painter, platform, rect);
 }
 
@@ -129,14 +130,14 @@ void PlatformIcon::paint_platform(QPainter &painter, const QString &platform, co
 void PlatformIcon::_rounded_icon(QPainter &painter, const QRectF &rect, const QBrush &fill)
 {
     QPainterPath path;
-    path.addRoundedRect(rect, kTileRadius, kTileRadius);
+    path.addRoundedRect(rect, TILE_RADIUS, TILE_RADIUS);
     painter.fillPath(path, fill);
 }
 
 void PlatformIcon::_draw_text(
-    QPainter &painter, const QString &text, const QRectF &rect, int size, const QString &color)
+    QPainter &painter, const QString &text, const QRectF &rect, int size, QRgb color)
 {
-    QFont font(kTextFamily);
+    QFont font(QLatin1String { TEXT_FAMILY });
     font.setPixelSize(size);
     font.setWeight(QFont::Black);
     painter.setFont(font);
@@ -148,7 +149,7 @@ void PlatformIcon::_draw_text(
 void PlatformIcon::_draw_tinder(QPainter &painter, const QRectF &rect)
 {
     const qreal x = rect.left(), y = rect.top(), w = rect.width(), h = rect.height();
-    _rounded_icon(painter, rect, diagonal_gradient(rect, kTinderFrom, kTinderTo));
+    _rounded_icon(painter, rect, diagonal_gradient(rect, TINDER_FROM, TINDER_TO));
 
     QPainterPath flame;
     flame.moveTo(x + w * 0.5, y + h * 0.82);
@@ -158,7 +159,7 @@ void PlatformIcon::_draw_tinder(QPainter &painter, const QRectF &rect)
         QPointF(x + w * 0.54, y + h * 0.14));
     flame.cubicTo(QPointF(x + w * 0.83, y + h * 0.34), QPointF(x + w * 0.82, y + h * 0.74),
         QPointF(x + w * 0.5, y + h * 0.82));
-    painter.fillPath(flame, QColor(kWhite));
+    painter.fillPath(flame, QColor(WHITE));
 }
 
 void PlatformIcon::_draw_bumble(QPainter &painter, const QRectF &rect)
@@ -166,9 +167,9 @@ void PlatformIcon::_draw_bumble(QPainter &painter, const QRectF &rect)
     const qreal cx = rect.left() + rect.width() / 2;
     const qreal cy = rect.top() + rect.height() / 2;
     const qreal r = rect.width() * 0.31;
-    _rounded_icon(painter, rect, QColor(kBumbleYellow));
+    _rounded_icon(painter, rect, QColor(BUMBLE_YELLOW));
 
-    painter.setBrush(QColor(kBumbleDark));
+    painter.setBrush(QColor(BUMBLE_DARK));
     const QPolygonF octagon({
         QPointF(cx - r * 0.95, cy - r * 0.48),
         QPointF(cx - r * 0.45, cy - r),
@@ -181,7 +182,7 @@ void PlatformIcon::_draw_bumble(QPainter &painter, const QRectF &rect)
     });
     painter.drawPolygon(octagon);
 
-    painter.setBrush(QColor(kBumbleYellow));
+    painter.setBrush(QColor(BUMBLE_YELLOW));
     // Each bar: its top edge `offset` below the centre and its half-width, both in multiples of r.
     const struct
     {
@@ -191,40 +192,40 @@ void PlatformIcon::_draw_bumble(QPainter &painter, const QRectF &rect)
     for (const auto &bar : bars) {
         painter.drawRoundedRect(
             QRectF(cx - r * bar.half_width, cy + r * bar.offset, (r * bar.half_width) * 2, r * 0.18),
-            kBumbleBarRadius, kBumbleBarRadius);
+            BUMBLE_BAR_RADIUS, BUMBLE_BAR_RADIUS);
     }
 }
 
 void PlatformIcon::_draw_badoo(QPainter &painter, const QRectF &rect)
 {
-    _rounded_icon(painter, rect, QColor(kBadooPurple));
-    _draw_text(painter, QStringLiteral("b"), rect.adjusted(0, -5, 0, 1), text_size(rect, 0.82), kWhite);
+    _rounded_icon(painter, rect, QColor(BADOO_PURPLE));
+    _draw_text(painter, QStringLiteral("b"), rect.adjusted(0, -5, 0, 1), text_size(rect, 0.82), WHITE);
 }
 
 void PlatformIcon::_draw_hinge(QPainter &painter, const QRectF &rect)
 {
-    _rounded_icon(painter, rect, QColor(kWhite));
-    painter.setPen(QPen(QColor(kHingeOutline), kHingeOutlineWidth));
-    painter.drawRoundedRect(rect, kTileRadius, kTileRadius);
+    _rounded_icon(painter, rect, QColor(WHITE));
+    painter.setPen(QPen(QColor(HINGE_OUTLINE), HINGE_OUTLINE_WIDTH));
+    painter.drawRoundedRect(rect, TILE_RADIUS, TILE_RADIUS);
     painter.setPen(Qt::NoPen);
-    _draw_text(painter, QStringLiteral("H"), rect.adjusted(0, -2, 0, 0), text_size(rect, 0.68), kHingeLetter);
+    _draw_text(painter, QStringLiteral("H"), rect.adjusted(0, -2, 0, 0), text_size(rect, 0.68), HINGE_LETTER);
 }
 
 void PlatformIcon::_draw_okcupid(QPainter &painter, const QRectF &rect)
 {
-    _rounded_icon(painter, rect, vertical_gradient(rect, kOkcupidTop, kOkcupidBottom));
+    _rounded_icon(painter, rect, vertical_gradient(rect, OKCUPID_TOP, OKCUPID_BOTTOM));
     // On small tiles the pill has no height left and vanishes, leaving the lettering alone.
     QPainterPath cloud;
-    cloud.addRoundedRect(rect.adjusted(6, 15, -6, -15), kOkcupidPillRadius, kOkcupidPillRadius);
-    painter.fillPath(cloud, QColor(kWhite));
+    cloud.addRoundedRect(rect.adjusted(6, 15, -6, -15), OKCUPID_PILL_RADIUS, OKCUPID_PILL_RADIUS);
+    painter.fillPath(cloud, QColor(WHITE));
     _draw_text(
-        painter, QStringLiteral("okc"), rect.adjusted(1, 2, 0, 0), text_size(rect, 0.34), kOkcupidLetters);
+        painter, QStringLiteral("okc"), rect.adjusted(1, 2, 0, 0), text_size(rect, 0.34), OKCUPID_LETTERS);
 }
 
 void PlatformIcon::_draw_boo(QPainter &painter, const QRectF &rect)
 {
     const qreal x = rect.left(), y = rect.top(), w = rect.width(), h = rect.height();
-    _rounded_icon(painter, rect, QColor(kBooTeal));
+    _rounded_icon(painter, rect, QColor(BOO_TEAL));
 
     QPainterPath ghost;
     ghost.moveTo(x + w * 0.25, y + h * 0.78);
@@ -236,44 +237,44 @@ void PlatformIcon::_draw_boo(QPainter &painter, const QRectF &rect)
         QPointF(x + w * 0.52, y + h * 0.77));
     ghost.cubicTo(QPointF(x + w * 0.45, y + h * 0.86), QPointF(x + w * 0.38, y + h * 0.7),
         QPointF(x + w * 0.25, y + h * 0.78));
-    painter.setPen(QPen(QColor(kBooInk), kBooOutlineWidth));
-    painter.setBrush(QColor(kWhite));
+    painter.setPen(QPen(QColor(BOO_INK), BOO_OUTLINE_WIDTH));
+    painter.setBrush(QColor(WHITE));
     painter.drawPath(ghost);
 
     painter.setPen(Qt::NoPen);
-    painter.setBrush(QColor(kBooInk));
-    painter.drawEllipse(QRectF(x + w * 0.38, y + h * 0.43, kBooEyeWidth, kBooEyeHeight));
-    painter.drawEllipse(QRectF(x + w * 0.58, y + h * 0.43, kBooEyeWidth, kBooEyeHeight));
+    painter.setBrush(QColor(BOO_INK));
+    painter.drawEllipse(QRectF(x + w * 0.38, y + h * 0.43, BOO_EYE_WIDTH, BOO_EYE_HEIGHT));
+    painter.drawEllipse(QRectF(x + w * 0.58, y + h * 0.43, BOO_EYE_WIDTH, BOO_EYE_HEIGHT));
 
-    painter.setPen(QPen(QColor(kBooInk), kBooSmileWidth));
-    painter.drawArc(QRectF(x + w * 0.43, y + h * 0.48, w * 0.16, h * 0.14), kSmileStart, kSmileSpan);
+    painter.setPen(QPen(QColor(BOO_INK), BOO_SMILE_WIDTH));
+    painter.drawArc(QRectF(x + w * 0.43, y + h * 0.48, w * 0.16, h * 0.14), SMILE_START, SMILE_SPAN);
 
     painter.setPen(Qt::NoPen);
-    painter.setBrush(QColor(kBooCheek));
-    painter.drawEllipse(QRectF(x + w * 0.33, y + h * 0.54, kBooCheekWidth, kBooCheekHeight));
-    painter.drawEllipse(QRectF(x + w * 0.65, y + h * 0.54, kBooCheekWidth, kBooCheekHeight));
+    painter.setBrush(QColor(BOO_CHEEK));
+    painter.drawEllipse(QRectF(x + w * 0.33, y + h * 0.54, BOO_CHEEK_WIDTH, BOO_CHEEK_HEIGHT));
+    painter.drawEllipse(QRectF(x + w * 0.65, y + h * 0.54, BOO_CHEEK_WIDTH, BOO_CHEEK_HEIGHT));
 }
 
 void PlatformIcon::_draw_hily(QPainter &painter, const QRectF &rect)
 {
-    _rounded_icon(painter, rect, diagonal_gradient(rect, kHilyFrom, kHilyTo));
-    _draw_text(painter, QStringLiteral("hily"), rect.adjusted(0, 1, 0, 0), text_size(rect, 0.33), kWhite);
+    _rounded_icon(painter, rect, diagonal_gradient(rect, HILY_FROM, HILY_TO));
+    _draw_text(painter, QStringLiteral("hily"), rect.adjusted(0, 1, 0, 0), text_size(rect, 0.33), WHITE);
 }
 
 void PlatformIcon::_draw_happn(QPainter &painter, const QRectF &rect)
 {
     const qreal x = rect.left(), y = rect.top(), w = rect.width(), h = rect.height();
     const qreal step = w / 4;
-    _rounded_icon(painter, rect, QColor(kHappnBlue));
+    _rounded_icon(painter, rect, QColor(HAPPN_BLUE));
 
-    painter.setPen(QPen(QColor(255, 255, 255, kHappnLineAlpha), kHappnLineWidth));
+    painter.setPen(QPen(QColor::fromRgba(HAPPN_LINE), HAPPN_LINE_WIDTH));
     for (int i = 1; i <= 3; ++i) {
-        painter.drawLine(QPointF(x + i * step, y + kHappnLineInset),
-            QPointF(x + (i - 1) * step, rect.bottom() - kHappnLineInset));
+        painter.drawLine(QPointF(x + i * step, y + HAPPN_LINE_INSET),
+            QPointF(x + (i - 1) * step, rect.bottom() - HAPPN_LINE_INSET));
     }
 
     painter.setPen(Qt::NoPen);
-    painter.setBrush(QColor(kWhite));
+    painter.setBrush(QColor(WHITE));
     const QPolygonF bolt({
         QPointF(x + w * 0.55, y + h * 0.16),
         QPointF(x + w * 0.29, y + h * 0.54),
@@ -288,7 +289,7 @@ void PlatformIcon::_draw_happn(QPainter &painter, const QRectF &rect)
 void PlatformIcon::_draw_meetme(QPainter &painter, const QRectF &rect)
 {
     const qreal x = rect.left(), y = rect.top(), w = rect.width(), h = rect.height();
-    _rounded_icon(painter, rect, QColor(kMeetmePurple));
+    _rounded_icon(painter, rect, QColor(MEETME_PURPLE));
 
     QPainterPath bubble;
     bubble.addEllipse(rect.adjusted(11, 10, -8, -13));
@@ -296,13 +297,13 @@ void PlatformIcon::_draw_meetme(QPainter &painter, const QRectF &rect)
     bubble.moveTo(x + w * 0.28, y + h * 0.7);
     bubble.lineTo(x + w * 0.16, y + h * 0.84);
     bubble.lineTo(x + w * 0.38, y + h * 0.76);
-    painter.fillPath(bubble, QColor(kWhite));
+    painter.fillPath(bubble, QColor(WHITE));
 
-    painter.setBrush(QColor(kMeetmePurple));
-    painter.drawEllipse(QRectF(x + w * 0.39, y + h * 0.38, kMeetmeEyeSize, kMeetmeEyeSize));
-    painter.drawEllipse(QRectF(x + w * 0.56, y + h * 0.38, kMeetmeEyeSize, kMeetmeEyeSize));
+    painter.setBrush(QColor(MEETME_PURPLE));
+    painter.drawEllipse(QRectF(x + w * 0.39, y + h * 0.38, MEETME_EYE_SIZE, MEETME_EYE_SIZE));
+    painter.drawEllipse(QRectF(x + w * 0.56, y + h * 0.38, MEETME_EYE_SIZE, MEETME_EYE_SIZE));
 
-    painter.setPen(QPen(QColor(kMeetmePurple), kMeetmeSmileWidth, Qt::SolidLine, Qt::RoundCap));
-    painter.drawArc(QRectF(x + w * 0.36, y + h * 0.43, w * 0.3, h * 0.2), kSmileStart, kSmileSpan);
+    painter.setPen(QPen(QColor(MEETME_PURPLE), MEETME_SMILE_WIDTH, Qt::SolidLine, Qt::RoundCap));
+    painter.drawArc(QRectF(x + w * 0.36, y + h * 0.43, w * 0.3, h * 0.2), SMILE_START, SMILE_SPAN);
     painter.setPen(Qt::NoPen);
 }

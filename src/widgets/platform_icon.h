@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QColor>
 #include <QWidget>
 
 class QBrush;
@@ -19,8 +20,7 @@ public:
     static void paint_platform(QPainter &painter, const QString &platform, const QRectF &rect);
 
     static void _rounded_icon(QPainter &painter, const QRectF &rect, const QBrush &fill);
-    static void _draw_text(QPainter &painter, const QString &text, const QRectF &rect, int size,
-                           const QString &color);
+    static void _draw_text(QPainter &painter, const QString &text, const QRectF &rect, int size, QRgb color);
     static void _draw_tinder(QPainter &painter, const QRectF &rect);
     static void _draw_bumble(QPainter &painter, const QRectF &rect);
     static void _draw_badoo(QPainter &painter, const QRectF &rect);

@@ -8,8 +8,8 @@
 
 namespace {
 
-constexpr int kIconSize = 42;
-constexpr int kSpacing = 6;
+constexpr int ICON_SIZE = 42;
+constexpr int SPACING = 6;
 
 } // namespace
 
@@ -18,13 +18,13 @@ PlatformPreview::PlatformPreview(const QString &platform, QWidget *parent)
 {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(dp(kSpacing));
+    layout->setSpacing(dp(SPACING));
 
     auto *name = new QLabel(platform, this);
     name->setObjectName(QStringLiteral("platformPreviewLabel"));
     name->setTextFormat(Qt::PlainText);
     name->setAlignment(Qt::AlignCenter);
 
-    layout->addWidget(platform_icon_asset(platform, kIconSize).release(), 0, Qt::AlignCenter);
+    layout->addWidget(platform_icon_asset(platform, ICON_SIZE).release(), 0, Qt::AlignCenter);
     layout->addWidget(name);
 }

@@ -6,46 +6,18 @@
 
 #include "account/account_client.h"
 #include "fuzz_check.h"
-
-#include <cmath>
-#include <QJsonArray>
-#include <QJsonObject>
-#include <QJsonValue>
+#include "reference_json.h"
 
 namespace {
 
 const QString NOT_JSON = QStringLiteral("brivane 返回的数据不是有效 JSON。");
 
-// The rule of every reader, written out once more: absent, null, false, zero, "", [] and {} are empty.
-bool counts_as_present(const QJsonValue &value)
+// The UTF-8 text the reply's JSON is read from, decoded as the client does for this status.
+QByteArray decoded_body(bool success_status, const QByteArray &body)
 {
-    if (value.isBool())
-        return value.toBool();
-    if (value.isDouble())
-        return value.toDouble() != 0.0;
-    if (value.isString())
-        return !value.toString().isEmpty();
-    if (value.isArray())
-        return !value.toArray().isEmpty();
-    if (value.isObject())
-        return !value.toObject().isEmpty();
-    return false;
-}
-
-void check_text_field(const QJsonObject &object, const QString &name, const QString &read)
-{
-    const QJsonValue value = object.value(name);
-    FUZZ_CHECK(
-        read.isEmpty() == !counts_as_present(value), "a text field is empty exactly when its value is");
-    if (value.isString())
-        FUZZ_CHECK(read == value.toString(), "a text is used unchanged");
-    if (value.isDouble()) {
-        const double number = value.toDouble();
-        if (number != 0.0 && std::floor(number) == number && std::fabs(number) < 9007199254740992.0) {
-            const QString digits = QString::number(static_cast<qint64>(number));
-            FUZZ_CHECK(read == digits, "a whole number reads as its decimal digits");
-        }
-    }
+    if (success_status)
+        return body;
+    return QString::fromUtf8(body.constData(), body.size()).toUtf8();
 }
 
 } // namespace
@@ -67,26 +39,36 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char *data, std::size_t siz
     }
     const bool success_status = status >= 200 && status <= 299;
 
+    const QByteArray text = decoded_body(success_status, body);
+    const ReferenceObject reference = read_reference(text);
     try {
         const ClientReply reply = parse_reply(status, body);
         FUZZ_CHECK(
             !success_status || fuzz::valid_utf8(body), "a success body that is not UTF-8 was accepted");
         FUZZ_CHECK(!body.startsWith("\xEF\xBB\xBF"), "a body with a byte-order mark was accepted");
+        check_against_reference(reply.object, text);
 
-        const QJsonObject &object = reply.object;
-        FUZZ_CHECK(reply.success() == counts_as_present(object.value(QStringLiteral("success"))),
-            "success is true exactly when its value is present");
-        check_text_field(object, QStringLiteral("token"), reply.token());
-        check_text_field(object, QStringLiteral("message"), reply.message());
-
-        const QJsonValue user = object.value(QStringLiteral("user"));
-        const ClientAccount account = reply.user();
-        if (user.isObject())
-            check_text_field(user.toObject(), QStringLiteral("email"), account.email());
-        else
-            FUZZ_CHECK(account.email().isEmpty(), "a user that is no object reads as an empty account");
+        // The four fields a caller reads, by the reading rules.
+        const ReferenceValue success = reference.members.value(QStringLiteral("success"));
+        if (!reference.no_verdict) {
+            FUZZ_CHECK(
+                reply.success() == success.present, "success is true exactly when its value is present");
+            FUZZ_CHECK(reply.token().isEmpty() == !reference.members.value(QStringLiteral("token")).present,
+                "a text field is empty exactly when its value is");
+            FUZZ_CHECK(
+                reply.message().isEmpty() == !reference.members.value(QStringLiteral("message")).present,
+                "a text field is empty exactly when its value is");
+            const bool user_object
+                = reference.members.value(QStringLiteral("user")).type == JsonValue::Type::Object;
+            FUZZ_CHECK(reply.user().email().isEmpty()
+                    == (!user_object || !reference.user_members.value(QStringLiteral("email")).present),
+                "the account's e-mail is empty exactly when its value is, or when user is no object");
+        }
     } catch (const BackendError &error) {
         FUZZ_CHECK(error.text() == NOT_JSON, "the only failure of a received body is the not-JSON text");
+        if (!body.startsWith("\xEF\xBB\xBF") && (!success_status || fuzz::valid_utf8(body)))
+            FUZZ_CHECK(
+                !reference.accepted || reference.no_verdict, "a JSON object the reference reads was refused");
     }
     return 0;
 }

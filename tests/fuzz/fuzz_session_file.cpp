@@ -1,12 +1,14 @@
 // The remembered-session file: arbitrary bytes as runtime/client_session.json in a temporary program
 // folder, read by load_remembered_session. The load never fails; whatever it returns, a save of it
-// writes the four-line form, and that form loads back to the same record.
+// writes the four-line form, and that form loads back to the same record. A second, independent JSON
+// reader checks that the file's texts come back unchanged.
 //
 // The user's key and the machine identity are fixed, so that seeds may hold valid protected tokens.
 
 #include "account/session_store.h"
 #include "account/token_protection.h"
 #include "fuzz_check.h"
+#include "reference_json.h"
 #include "shell/config.h"
 
 #include <cstdlib>
@@ -82,6 +84,24 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char *data, std::size_t siz
     if (!fuzz::valid_utf8(input) || input.startsWith("\xEF\xBB\xBF"))
         FUZZ_CHECK(
             loaded.email.isEmpty() && loaded.token.isEmpty(), "a file that is not UTF-8 JSON reads as none");
+
+    if (fuzz::valid_utf8(input) && !input.startsWith("\xEF\xBB\xBF")) {
+        const ReferenceObject reference = read_reference(input);
+        if (!reference.no_verdict && !reference.accepted)
+            FUZZ_CHECK(loaded.email.isEmpty() && loaded.token.isEmpty(),
+                "a file that is no JSON object read as a session");
+        if (!reference.no_verdict && reference.accepted) {
+            const ReferenceValue email = reference.members.value(QStringLiteral("email"));
+            FUZZ_CHECK(
+                loaded.email.isEmpty() == !email.present, "the e-mail is empty exactly when its value is");
+            if (email.type == JsonValue::Type::String)
+                FUZZ_CHECK(loaded.email == email.text, "the e-mail did not come back unchanged");
+            const ReferenceValue token = reference.members.value(QStringLiteral("token"));
+            if (!reference.members.value(QStringLiteral("protected_token")).present
+                && token.type == JsonValue::Type::String)
+                FUZZ_CHECK(loaded.token == token.text, "a plain token did not come back unchanged");
+        }
+    }
 
     if (loaded.email.isEmpty() || loaded.token.isEmpty() || !survives_utf8(loaded.email)
         || !survives_utf8(loaded.token))

@@ -1,6 +1,7 @@
 #include "support/sign_in_driver.h"
 
 #include "signin/login_window.h"
+#include "widgets/language_selector.h"
 #include "widgets/remember_check_box.h"
 
 #include <QApplication>
@@ -28,6 +29,17 @@ void CardCatcher::poll()
         return;
     cards.append({ title->text(), text->text() });
     QTest::mouseClick(ok, Qt::LeftButton);
+}
+
+bool controls_enabled(const LoginWindow &window, bool enabled)
+{
+    const QList<QWidget *> controls { window.email_input, window.password_input, window.remember_check,
+        window.forgot_button, window.language_select, window.login_button };
+    for (QWidget *control : controls) {
+        if (control->isEnabled() != enabled)
+            return false;
+    }
+    return true;
 }
 
 void sign_in(LoginWindow &window, const QString &email, const QString &password, bool remember)

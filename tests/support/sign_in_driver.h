@@ -5,6 +5,7 @@
 //   CardCatcher catcher;                 // clicks OK on every message card and records it
 //   sign_in(window, email, password, true);
 //   QTRY_COMPARE(catcher.cards.size(), 1);
+//   QVERIFY(controls_enabled(window, true));
 
 #include <QList>
 #include <QObject>
@@ -36,3 +37,6 @@ private:
 
 // Types into the form and presses the login button; `remember` sets the box first.
 void sign_in(LoginWindow &window, const QString &email, const QString &password, bool remember);
+
+// Every control of the form, the language chip and the login button among them, is `enabled`.
+bool controls_enabled(const LoginWindow &window, bool enabled);

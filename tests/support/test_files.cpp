@@ -10,6 +10,12 @@ bool write_file(const QString &path, const QByteArray &bytes)
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
+QByteArray file_bytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 bool write_image(const QString &path, const QSize &size, const QColor &colour)
 {
     QImage image(size, QImage::Format_ARGB32);

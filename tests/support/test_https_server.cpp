@@ -3,6 +3,7 @@
 #include <chrono>
 #include <csignal>
 #include <httplib.h>
+#include <limits>
 #include <openssl/ssl.h>
 #include <pthread.h>
 #include <sys/socket.h>
@@ -10,6 +11,7 @@
 namespace {
 
 constexpr int START_WAIT_STEPS = 5000;
+constexpr size_t STREAM_BLOCK_BYTES = 64 * 1024;
 
 // A client that goes away while the server writes must not end the test process.
 void block_broken_pipe_signal()
@@ -100,6 +102,19 @@ TestReply &TestReply::held()
 TestReply &TestReply::never_answered()
 {
     delivery = Delivery::NeverAnswer;
+    return *this;
+}
+
+TestReply &TestReply::endless()
+{
+    delivery = Delivery::Endless;
+    return *this;
+}
+
+TestReply &TestReply::padded_to(qint64 length)
+{
+    delivery = Delivery::Padded;
+    padded_length = length;
     return *this;
 }
 
@@ -244,6 +259,31 @@ bool TestHttpsServer::wait_for_release()
     return !stopping;
 }
 
+bool TestHttpsServer::stopped() const
+{
+    std::lock_guard<std::mutex> lock(wait_mutex);
+    return stopping;
+}
+
+bool TestHttpsServer::stream_block(
+    const std::string &head, size_t offset, size_t length, httplib::DataSink &sink)
+{
+    static const std::string spaces(STREAM_BLOCK_BYTES, ' ');
+    // A stream that never ends would keep the server's thread, and so its stop, for ever.
+    if (stopped() || offset >= length)
+        return false;
+    const char *data = spaces.data();
+    size_t size = std::min(STREAM_BLOCK_BYTES, length - offset);
+    if (offset < head.size()) {
+        data = head.data() + offset;
+        size = std::min(size, head.size() - offset);
+    }
+    if (!sink.write(data, size))
+        return false;
+    streamed += static_cast<qint64>(size);
+    return true;
+}
+
 void TestHttpsServer::serve(const RecordedRequest &request, const void *ssl, void *response_pointer)
 {
     auto &response = *static_cast<httplib::Response *>(response_pointer);
@@ -308,6 +348,28 @@ void TestHttpsServer::serve(const RecordedRequest &request, const void *ssl, voi
                 while (pause(1000)) { }
                 return false;
             });
+        break;
+    }
+    case Delivery::Endless:
+    case Delivery::Padded: {
+        ++streams;
+        const auto ended = [this](bool) { --streams; };
+        if (reply.delivery == Delivery::Endless) {
+            response.set_chunked_content_provider(
+                content_type,
+                [this, body](size_t offset, httplib::DataSink &sink) {
+                    return stream_block(body, offset, std::numeric_limits<size_t>::max(), sink);
+                },
+                ended);
+        } else {
+            const auto length = static_cast<size_t>(std::max<qint64>(reply.padded_length, 0));
+            response.set_content_provider(
+                length, content_type,
+                [this, body, length](size_t offset, size_t, httplib::DataSink &sink) {
+                    return stream_block(body, offset, length, sink);
+                },
+                ended);
+        }
         break;
     }
     case Delivery::Whole:

@@ -14,12 +14,15 @@
 //   QCOMPARE(server.requests().first().body, QByteArray("email=a%40b&password=x"));
 //
 // Replies can be computed from the request (set_handler), delayed, dripped one byte at a time,
-// stalled or reset in the middle of the body, held until release_held(), or never answered.
+// stalled or reset in the middle of the body, held until release_held(), never answered, or
+// streamed as fast as the client takes them: without end, or up to a length of gigabytes announced
+// in Content-Length (see streamed_bytes and open_streams).
 // Handlers run on the server's own threads. Paths without a reply get 404 with an empty body. Every wait
 // inside the server ends when it stops, so the destructor returns promptly even while a client still waits.
 
 #include "support/test_certificates.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <map>
@@ -30,11 +33,13 @@
 #include <QMutex>
 #include <QPair>
 #include <QString>
+#include <string>
 #include <thread>
 
 namespace httplib {
+class DataSink;
 class SSLServer;
-}
+} // namespace httplib
 
 struct RecordedRequest
 {
@@ -58,6 +63,8 @@ struct TestReply
         ResetMidBody, // split_at bytes of the body, then a TCP reset
         HoldUntilReleased, // nothing until release_held() (or the server stops), then Whole
         NeverAnswer, // takes the request, then nothing until the server stops
+        Endless, // the body, then spaces without end, chunked
+        Padded, // the body, then spaces up to padded_length bytes, sent with that Content-Length
     };
 
     int status = 200;
@@ -67,6 +74,7 @@ struct TestReply
     int delay_ms = 0; // before the head is sent
     int drip_interval_ms = 0;
     int split_at = 0;
+    qint64 padded_length = 0;
 
     static TestReply json(int status, const QByteArray &body);
     static TestReply with(int status, const QByteArray &content_type, const QByteArray &body);
@@ -76,7 +84,14 @@ struct TestReply
     TestReply &reset_after(int bytes);
     TestReply &held();
     TestReply &never_answered();
+    // Spaces after a JSON text keep it valid: only its size is wrong.
+    TestReply &endless();
+    TestReply &padded_to(qint64 length);
 };
+
+// More than a client that stops reading at a cap of a few MiB can have been sent, with all that the
+// loopback buffers hold; far less than the streamed bodies that tests send.
+inline constexpr qint64 STOPPED_STREAM_BOUND = 64 * 1024 * 1024;
 
 class TestHttpsServer
 {
@@ -112,11 +127,19 @@ public:
     int request_count() const;
     void clear_requests();
 
+    // Bytes of Endless and Padded bodies handed to the network so far, and how many such bodies are
+    // still going out. One ends when the client goes away, when it is whole, or when the server stops.
+    qint64 streamed_bytes() const { return streamed.load(); }
+    int open_streams() const { return streams.load(); }
+
 private:
     void serve(const RecordedRequest &request, const void *ssl, void *response);
     // Sleeps up to ms; false once the server stops.
     bool pause(int ms);
     bool wait_for_release();
+    bool stopped() const;
+    // Sends the next block of a streamed body: `head` first, then spaces, never past `length`.
+    bool stream_block(const std::string &head, size_t offset, size_t length, httplib::DataSink &sink);
 
     TestCertificateAuthority ca;
     TestServerCertificate certificate;
@@ -132,4 +155,7 @@ private:
     std::condition_variable wake;
     bool stopping = false;
     bool released = false;
+
+    std::atomic<qint64> streamed { 0 };
+    std::atomic<int> streams { 0 };
 };

@@ -54,10 +54,18 @@ std::string printable(std::string text)
     return text;
 }
 
-std::string field(const std::map<std::string, std::string> &fields, const std::string &name)
+// httplib puts the fields of the address and of a form body in one list. The calls take theirs from
+// the body alone, as secrets in an address end up in logs on the way; a call that brings an address
+// query is refused rather than answered from the wrong fields.
+bool has_query(const httplib::Request &request)
 {
-    const auto it = fields.find(name);
-    return it == fields.end() ? std::string() : it->second;
+    return request.target.find('?') != std::string::npos;
+}
+
+// The first field of that name in the form body; empty when there is none or the body is no form.
+std::string field(const httplib::Request &request, const std::string &name)
+{
+    return request.has_param(name) ? request.get_param_value(name) : std::string();
 }
 
 } // namespace
@@ -113,9 +121,12 @@ bool DevSite::run()
 
 void DevSite::handle_login(const httplib::Request &request, httplib::Response &response)
 {
-    const auto fields = parse_form(request.body);
-    const std::string email = field(fields, "email");
-    const std::string password = field(fields, "password");
+    if (has_query(request)) {
+        send_refusal(response, 400, "Bad request.");
+        return;
+    }
+    const std::string email = field(request, "email");
+    const std::string password = field(request, "password");
     if (email.empty() || password.empty()) {
         send_refusal(response, 400, "Email and password are required.");
         return;
@@ -141,7 +152,11 @@ void DevSite::handle_login(const httplib::Request &request, httplib::Response &r
 
 void DevSite::handle_session(const httplib::Request &request, httplib::Response &response)
 {
-    const std::string token = field(parse_form(request.body), "token");
+    if (has_query(request)) {
+        send_refusal(response, 400, "Bad request.");
+        return;
+    }
+    const std::string token = field(request, "token");
     std::string email;
     {
         const std::lock_guard<std::mutex> lock(sessions_mutex);

@@ -10,36 +10,6 @@
 namespace devsite {
 namespace {
 
-int hex_value(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-std::string decode_component(const std::string &text)
-{
-    std::string decoded;
-    decoded.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c == '+') {
-            decoded += ' ';
-        } else if (c == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0
-            && hex_value(text[i + 2]) >= 0) {
-            decoded += static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
-            i += 2;
-        } else {
-            decoded += c;
-        }
-    }
-    return decoded;
-}
-
 std::vector<unsigned char> sha256(const std::string &text)
 {
     std::vector<unsigned char> digest(EVP_MAX_MD_SIZE);
@@ -51,27 +21,6 @@ std::vector<unsigned char> sha256(const std::string &text)
 }
 
 } // namespace
-
-std::map<std::string, std::string> parse_form(const std::string &body)
-{
-    std::map<std::string, std::string> fields;
-    std::size_t start = 0;
-    while (start <= body.size()) {
-        std::size_t end = body.find('&', start);
-        if (end == std::string::npos)
-            end = body.size();
-        const std::string pair = body.substr(start, end - start);
-        if (!pair.empty()) {
-            const std::size_t equals = pair.find('=');
-            const std::string name = decode_component(pair.substr(0, equals));
-            const std::string value
-                = equals == std::string::npos ? std::string() : decode_component(pair.substr(equals + 1));
-            fields.emplace(name, value);
-        }
-        start = end + 1;
-    }
-    return fields;
-}
 
 std::string json_string(const std::string &text)
 {

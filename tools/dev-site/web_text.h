@@ -1,13 +1,9 @@
 #pragma once
 
-#include <map>
-#include <optional>
+#include <cstddef>
 #include <string>
 
 namespace devsite {
-
-// Fields of an application/x-www-form-urlencoded body; the first of repeated names wins.
-std::map<std::string, std::string> parse_form(const std::string &body);
 
 // The text as a quoted JSON string.
 std::string json_string(const std::string &text);

@@ -1,5 +1,9 @@
 // Paints assets/corveth-logo.png and assets/corveth-icon-transparent.png in the look of the console's
 // header logo: a rounded gradient badge with a white "C" and a small green dot, the logo with the name.
+// They are not HeaderLogo::paint_logo scaled up: the name is fitted to a wider box, the strokes follow
+// its width and the letter is set in Arial, so the shipped images keep this drawing of their own.
+
+#include "widgets/logo_colours.h"
 
 #include <cstdio>
 #include <QCoreApplication>
@@ -14,47 +18,41 @@
 
 namespace {
 
-const QLatin1String kBadgeTop("#72c7fb");
-const QLatin1String kBadgeBottom("#2d7df4");
-const QLatin1String kLetterColor("#ffffff");
-const QLatin1String kDotColor("#9fe7bf");
-const QLatin1String kNameColor("#111827");
-const QLatin1String kFirstStrokeColor("#3d93f7");
-const QLatin1String kSecondStrokeColor("#99d9f6");
-const QLatin1String kFontFamily("Arial");
-const QLatin1String kName("Corveth");
-const QLatin1String kLetter("C");
+using namespace logo_colours;
+constexpr char FONT_FAMILY[] = "Arial";
+const QString NAME_TEXT = QStringLiteral("Corveth");
+const QString LETTER_TEXT = QStringLiteral("C");
 
 // Proportions of the header logo's badge, relative to the badge's side.
-constexpr qreal kBadgeRadius = 9.0 / 31.0;
-constexpr qreal kLetterSize = 23.0 / 31.0;
-constexpr qreal kDotLeft = 22.7 / 31.0;
-constexpr qreal kDotTop = 2.7 / 31.0;
-constexpr qreal kDotSize = 6.2 / 31.0;
+constexpr qreal BADGE_RADIUS = 9.0 / 31.0;
+constexpr qreal LETTER_SIZE = 23.0 / 31.0;
+constexpr qreal DOT_LEFT = 22.7 / 31.0;
+constexpr qreal DOT_TOP = 2.7 / 31.0;
+constexpr qreal DOT_SIZE = 6.2 / 31.0;
 
 // The icon: a square badge with a small transparent margin.
-constexpr int kIconSide = 256;
-constexpr qreal kIconMargin = 8;
+constexpr int ICON_SIDE = 256;
+constexpr qreal ICON_MARGIN = 8;
 
 // The logo: twice the sign-in window's 256 x 90 logo label, so it stays sharp there.
-constexpr int kLogoWidth = 512;
-constexpr int kLogoHeight = 180;
-const QRectF kLogoBadge(12, 22, 136, 136);
-constexpr qreal kNameLeft = 172;
-constexpr qreal kNameRight = 500;
-constexpr qreal kNameTop = 34;
-constexpr qreal kNameHeight = 86;
-constexpr int kNamePixelSize = 80;
-constexpr qreal kStrokeWidth = 14;
-constexpr qreal kStrokeY = 140;
+constexpr int LOGO_WIDTH = 512;
+constexpr int LOGO_HEIGHT = 180;
+constexpr QRectF LOGO_BADGE(12, 22, 136, 136);
+constexpr qreal NAME_LEFT = 172;
+constexpr qreal NAME_RIGHT = 500;
+constexpr qreal NAME_TOP = 34;
+constexpr qreal NAME_HEIGHT = 86;
+constexpr int NAME_PIXEL_SIZE = 80;
+constexpr qreal STROKE_WIDTH = 14;
+constexpr qreal STROKE_Y = 140;
 // Shares of the name's width covered by the two strokes under it.
-constexpr qreal kFirstStrokeEnd = 0.62;
-constexpr qreal kSecondStrokeStart = 0.70;
-constexpr qreal kSecondStrokeEnd = 0.96;
+constexpr qreal FIRST_STROKE_END = 0.62;
+constexpr qreal SECOND_STROKE_START = 0.70;
+constexpr qreal SECOND_STROKE_END = 0.96;
 
 QFont black_font(int pixel_size)
 {
-    QFont font(kFontFamily);
+    QFont font(QLatin1String { FONT_FAMILY });
     font.setPixelSize(pixel_size);
     font.setWeight(QFont::Black);
     return font;
@@ -65,19 +63,19 @@ void paint_badge(QPainter &painter, const QRectF &badge)
     const qreal side = badge.width();
     painter.setPen(Qt::NoPen);
     QLinearGradient gradient(badge.topLeft(), badge.bottomRight());
-    gradient.setColorAt(0, QColor(kBadgeTop));
-    gradient.setColorAt(1, QColor(kBadgeBottom));
+    gradient.setColorAt(0, QColor(BADGE_TOP));
+    gradient.setColorAt(1, QColor(BADGE_BOTTOM));
     painter.setBrush(gradient);
-    painter.drawRoundedRect(badge, side * kBadgeRadius, side * kBadgeRadius);
+    painter.drawRoundedRect(badge, side * BADGE_RADIUS, side * BADGE_RADIUS);
 
-    painter.setFont(black_font(qRound(side * kLetterSize)));
-    painter.setPen(QColor(kLetterColor));
-    painter.drawText(badge, Qt::AlignCenter, kLetter);
+    painter.setFont(black_font(qRound(side * LETTER_SIZE)));
+    painter.setPen(QColor(LETTER));
+    painter.drawText(badge, Qt::AlignCenter, LETTER_TEXT);
 
     painter.setPen(Qt::NoPen);
-    painter.setBrush(QColor(kDotColor));
+    painter.setBrush(QColor(DOT));
     painter.drawEllipse(QRectF(
-        badge.left() + side * kDotLeft, badge.top() + side * kDotTop, side * kDotSize, side * kDotSize));
+        badge.left() + side * DOT_LEFT, badge.top() + side * DOT_TOP, side * DOT_SIZE, side * DOT_SIZE));
 }
 
 QImage transparent_image(int width, int height)
@@ -89,43 +87,43 @@ QImage transparent_image(int width, int height)
 
 QImage paint_icon()
 {
-    QImage image = transparent_image(kIconSide, kIconSide);
+    QImage image = transparent_image(ICON_SIDE, ICON_SIDE);
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::TextAntialiasing);
     paint_badge(
-        painter, QRectF(kIconMargin, kIconMargin, kIconSide - 2 * kIconMargin, kIconSide - 2 * kIconMargin));
+        painter, QRectF(ICON_MARGIN, ICON_MARGIN, ICON_SIDE - 2 * ICON_MARGIN, ICON_SIDE - 2 * ICON_MARGIN));
     return image;
 }
 
 QImage paint_logo()
 {
-    QImage image = transparent_image(kLogoWidth, kLogoHeight);
+    QImage image = transparent_image(LOGO_WIDTH, LOGO_HEIGHT);
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::TextAntialiasing);
-    paint_badge(painter, kLogoBadge);
+    paint_badge(painter, LOGO_BADGE);
 
     // Shrink the name until it fits, whatever font stands in for the family here.
-    int pixel_size = kNamePixelSize;
+    int pixel_size = NAME_PIXEL_SIZE;
     while (pixel_size > 8
-        && QFontMetricsF(black_font(pixel_size)).horizontalAdvance(kName) > kNameRight - kNameLeft)
+        && QFontMetricsF(black_font(pixel_size)).horizontalAdvance(NAME_TEXT) > NAME_RIGHT - NAME_LEFT)
         --pixel_size;
     const QFont name_font = black_font(pixel_size);
-    const qreal name_width = QFontMetricsF(name_font).horizontalAdvance(kName);
+    const qreal name_width = QFontMetricsF(name_font).horizontalAdvance(NAME_TEXT);
     painter.setFont(name_font);
-    painter.setPen(QColor(kNameColor));
-    painter.drawText(QRectF(kNameLeft, kNameTop, kNameRight - kNameLeft, kNameHeight),
-        Qt::AlignLeft | Qt::AlignVCenter, kName);
+    painter.setPen(QColor(NAME));
+    painter.drawText(QRectF(NAME_LEFT, NAME_TOP, NAME_RIGHT - NAME_LEFT, NAME_HEIGHT),
+        Qt::AlignLeft | Qt::AlignVCenter, NAME_TEXT);
 
     // Round caps reach half the pen width beyond each end.
-    const qreal from = kNameLeft + kStrokeWidth / 2;
-    const qreal span = name_width - kStrokeWidth;
-    painter.setPen(QPen(QColor(kFirstStrokeColor), kStrokeWidth, Qt::SolidLine, Qt::RoundCap));
-    painter.drawLine(QPointF(from, kStrokeY), QPointF(from + span * kFirstStrokeEnd, kStrokeY));
-    painter.setPen(QPen(QColor(kSecondStrokeColor), kStrokeWidth, Qt::SolidLine, Qt::RoundCap));
-    painter.drawLine(QPointF(from + span * kSecondStrokeStart, kStrokeY),
-        QPointF(from + span * kSecondStrokeEnd, kStrokeY));
+    const qreal from = NAME_LEFT + STROKE_WIDTH / 2;
+    const qreal span = name_width - STROKE_WIDTH;
+    painter.setPen(QPen(QColor(FIRST_STROKE), STROKE_WIDTH, Qt::SolidLine, Qt::RoundCap));
+    painter.drawLine(QPointF(from, STROKE_Y), QPointF(from + span * FIRST_STROKE_END, STROKE_Y));
+    painter.setPen(QPen(QColor(SECOND_STROKE), STROKE_WIDTH, Qt::SolidLine, Qt::RoundCap));
+    painter.drawLine(QPointF(from + span * SECOND_STROKE_START, STROKE_Y),
+        QPointF(from + span * SECOND_STROKE_END, STROKE_Y));
     return image;
 }
 
