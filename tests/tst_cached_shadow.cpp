@@ -1,7 +1,7 @@
 #include "shell/config.h"
 #include "shell/style.h"
 #include "signin/login_window.h"
-#include "support/test_files.h"
+#include "support/test_installation.h"
 #include "support/widget_probes.h"
 #include "widgets/cached_drop_shadow.h"
 
@@ -14,8 +14,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QStandardPaths>
-#include <QTemporaryDir>
 #include <QtTest>
 
 namespace {
@@ -142,17 +140,14 @@ private slots:
     void typing_repaints_only_what_changed();
 
 private:
-    QTemporaryDir program_dir;
+    TestInstallation program { QStringLiteral(CORVETH_SOURCE_DIR "/assets"),
+        TestInstallation::Backend::Unreachable };
 };
 
 void TestCachedShadow::initTestCase()
 {
-    QStandardPaths::setTestModeEnabled(true);
-    QVERIFY(program_dir.isValid());
-    test_seam::set_base_dir(program_dir.path());
-    test_seam::set_base_url(QStringLiteral("https://127.0.0.1:9"));
     // The logo belongs in the picture: it is the busiest part of the surface.
-    QVERIFY(copy_assets(QStringLiteral(CORVETH_SOURCE_DIR "/assets"), program_dir.path()));
+    QVERIFY(program.start());
     load_style(*qApp);
 }
 

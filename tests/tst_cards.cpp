@@ -14,7 +14,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
-#include <QUrl>
 
 namespace {
 
@@ -353,12 +352,10 @@ void TestCards::message_card_shows_markup_as_text()
     QFETCH(QString, markup);
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
-    const QString picture = folder.filePath(QStringLiteral("red.png"));
-    QImage square(50, 50, QImage::Format_RGB32);
-    square.fill(Qt::red);
-    QVERIFY(square.save(picture));
+    const QString picture = save_red_picture(folder.path());
+    QVERIFY(!picture.isEmpty());
     if (markup.contains(QLatin1String("%1")))
-        markup = markup.arg(QUrl::fromLocalFile(picture).toString());
+        markup = markup.arg(picture);
     const bool in_title = label_name == QLatin1String("appMessageTitle");
     AppMessageDialog card(in_title ? markup : QStringLiteral("Notice"),
         in_title ? QStringLiteral("Details.") : markup, LANGUAGES().first());
@@ -372,8 +369,7 @@ void TestCards::message_card_shows_markup_as_text()
         QStringLiteral("message-card-markup-")
             + QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-'))));
     // Neither the heading's colour nor the picture shows: the card's only warm colour is its orange badge.
-    const auto red = [](const QColor &c) { return c.red() > 180 && c.green() < 80 && c.blue() < 80; };
-    QCOMPARE(count_pixels(grab, red), 0);
+    QCOMPARE(red_pixels(grab), 0);
     QCOMPARE(label->textFormat(), Qt::PlainText);
     QCOMPARE(label->text(), markup);
     card.close();

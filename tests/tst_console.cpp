@@ -359,11 +359,9 @@ void TestConsole::account_shown_as_plain_text()
     // An e-mail that reads as markup: a bold tag and an image of a real red file.
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    const QString red_path = dir.filePath(u("red.png"));
-    QImage red(24, 24, QImage::Format_RGB32);
-    red.fill(Qt::red);
-    QVERIFY(red.save(red_path));
-    const QString email = u("<b>BOLD</b><img src='") + QUrl::fromLocalFile(red_path).toString() + u("'>@b.c");
+    const QString picture = save_red_picture(dir.path());
+    QVERIFY(!picture.isEmpty());
+    const QString email = u("<b>BOLD</b><img src='") + picture + u("'>@b.c");
 
     auto window = open_console(u("English"), email);
     auto *account = window->findChild<QLabel *>(u("footerAccount"));
@@ -372,11 +370,9 @@ void TestConsole::account_shown_as_plain_text()
     QCOMPARE(account->text(), email);
 
     QCoreApplication::processEvents();
-    const QImage picture = account->grab().toImage();
-    QVERIFY(::save_grab(picture, GRAB_AREA, u("account_markup")));
-    const int red_pixels = count_pixels(picture,
-        [](const QColor &colour) { return colour.red() > 200 && colour.green() < 60 && colour.blue() < 60; });
-    QCOMPARE(red_pixels, 0);
+    const QImage grab = account->grab().toImage();
+    QVERIFY(::save_grab(grab, GRAB_AREA, u("account_markup")));
+    QCOMPARE(red_pixels(grab), 0);
 }
 
 void TestConsole::transitions_data()

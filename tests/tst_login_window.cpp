@@ -3,7 +3,7 @@
 #include "shell/style.h"
 #include "signin/login_window.h"
 #include "signin/login_worker.h"
-#include "support/test_files.h"
+#include "support/test_installation.h"
 #include "support/widget_probes.h"
 #include "widgets/language_selector.h"
 #include "widgets/login_loading_dialog.h"
@@ -19,7 +19,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <QUrl>
@@ -93,20 +92,15 @@ private slots:
     void grabs_in_three_languages();
 
 private:
-    QTemporaryDir program_dir;
+    // The program's own images, so that the grabs show the logo, and no back end: a sign-in started
+    // by mistake fails fast instead of reaching a real site.
+    TestInstallation program { QStringLiteral(CORVETH_SOURCE_DIR "/assets"),
+        TestInstallation::Backend::Unreachable };
 };
 
 void TestLoginWindow::initTestCase()
 {
-    QStandardPaths::setTestModeEnabled(true);
-    QVERIFY(program_dir.isValid());
-    test_seam::set_base_dir(program_dir.path());
-    // Nothing listens here: a sign-in started by mistake fails fast instead of reaching a real site.
-    test_seam::set_base_url(QStringLiteral("https://127.0.0.1:9"));
-
-    // The program's own images, when the source tree has them, so that the grabs show the logo.
-    QVERIFY(copy_assets(QStringLiteral(CORVETH_SOURCE_DIR "/assets"), program_dir.path()));
-
+    QVERIFY(program.start());
     load_style(*qApp);
 }
 
@@ -282,7 +276,7 @@ void TestLoginWindow::missing_logo_leaves_label_empty()
     QVERIFY(bare.isValid());
     test_seam::set_base_dir(bare.path());
     LoginWindow window;
-    test_seam::set_base_dir(program_dir.path());
+    test_seam::set_base_dir(program.path());
 
     auto *logo = window.findChild<QLabel *>(QStringLiteral("brandLogo"));
     QVERIFY(logo);

@@ -163,6 +163,8 @@ bool TestHttpsServer::start()
     server->Put(".*", route);
     server->Delete(".*", route);
 
+    // Small replies go out at once, not after the client's delayed acknowledgement (about 40 ms).
+    server->set_tcp_nodelay(true);
     const int port = server->bind_to_any_port("127.0.0.1");
     if (port <= 0) {
         server.reset();

@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QtTest>
+#include <QUrl>
 #include <QWidget>
 
 namespace {
@@ -99,4 +100,18 @@ bool save_grab(const QImage &image, const QString &area, const QString &name)
 bool save_grab(QWidget &widget, const QString &area, const QString &name)
 {
     return save_grab(widget.grab().toImage(), area, name);
+}
+
+QString save_red_picture(const QString &folder)
+{
+    const QString path = folder + QStringLiteral("/red.png");
+    QImage square(50, 50, QImage::Format_RGB32);
+    square.fill(Qt::red);
+    return square.save(path) ? QUrl::fromLocalFile(path).toString() : QString();
+}
+
+int red_pixels(const QImage &image)
+{
+    return count_pixels(
+        image, [](const QColor &c) { return c.red() > 180 && c.green() < 80 && c.blue() < 80; });
 }

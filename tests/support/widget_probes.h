@@ -37,6 +37,11 @@ QString hex(QRgb rgb);
 int count_pixels(const QImage &image, const std::function<bool(const QColor &)> &matches);
 int count_pixels(const QImage &image, const QRect &area, const std::function<bool(const QColor &)> &matches);
 
+// For labels that must show outside text as plain text: a solid red picture saved as `folder`/red.png,
+// its file URL returned for an <img src> (empty when it cannot be saved), and the red pixels of a grab.
+QString save_red_picture(const QString &folder);
+int red_pixels(const QImage &image);
+
 // Clicks the chip, then the entry `label` of the list it opens; the list must close. Check
 // QTest::currentTestFailed() afterwards.
 void choose_language(LanguageSelector *chip, const QString &label);
