@@ -6,6 +6,8 @@
 #include <optional>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -18,6 +20,8 @@ constexpr int PROCESS_WAIT_MS = 15000;
 
 const QString DEMO_EMAIL = QStringLiteral("demo@corveth.test");
 const QString DEMO_PASSWORD = QStringLiteral("corveth-demo");
+// With a space, a plus and a letter outside ASCII, as a form body encodes them: "pass+w%C3%B6rd%2B1".
+const QString FORM_PASSWORD = QStringLiteral("pass wörd+1");
 
 QString site_binary()
 {
@@ -134,6 +138,8 @@ private slots:
     void refusals();
     void restarted_site_refuses_old_session();
     void log_holds_no_secrets();
+    void form_bodies_data();
+    void form_bodies();
     void pages_data();
     void pages();
 
@@ -290,6 +296,74 @@ void TestDevSite::log_holds_no_secrets()
     QVERIFY(!log.contains(password));
     QVERIFY(!site.output.contains(QUrl::toPercentEncoding(password)));
     QVERIFY(!log.contains(token));
+}
+
+void TestDevSite::form_bodies_data()
+{
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<QString>("content_type");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("message"); // empty for an accepted sign-in
+
+    const QString login = QStringLiteral("/api/client/login");
+    const QString form = QStringLiteral("application/x-www-form-urlencoded");
+    const QByteArray email = "email=demo%40corveth.test";
+    const QByteArray password = "password=pass+w%C3%B6rd%2B1";
+    const QString required = QStringLiteral("Email and password are required.");
+    const QString refused = QStringLiteral("Invalid email or password.");
+    const QString bad = QStringLiteral("Bad request.");
+
+    QTest::newRow("the client's form")
+        << login << form + QStringLiteral("; charset=utf-8") << email + '&' + password << 200 << QString();
+    QTest::newRow("fields in another order") << login << form << password + '&' + email << 200 << QString();
+    QTest::newRow("names encoded too")
+        << login << form << "em%61il=demo%40corveth.test&" + password << 200 << QString();
+    QTest::newRow("other fields ignored")
+        << login << form << "remember=1&" + email + "&&" + password + "&x" << 200 << QString();
+    QTest::newRow("first of repeated names wins")
+        << login << form << email + '&' + password + "&password=wrong" << 200 << QString();
+    QTest::newRow("first wrong password wins")
+        << login << form << email + "&password=wrong&" + password << 401 << refused;
+    QTest::newRow("plus left unencoded in the password")
+        << login << form << email + "&password=pass+w%C3%B6rd+1" << 401 << refused;
+    QTest::newRow("name without value") << login << form << email + "&password" << 400 << required;
+    QTest::newRow("body not sent as a form")
+        << login << QStringLiteral("text/plain") << email + '&' + password << 400 << required;
+    QTest::newRow("fields in the address")
+        << login + QLatin1Char('?') + QString::fromLatin1(email + '&' + password) << form << QByteArray()
+        << 400 << bad;
+    QTest::newRow("address query beside a good body")
+        << login + QStringLiteral("?lang=en") << form << email + '&' + password << 400 << bad;
+    QTest::newRow("token in the address")
+        << QStringLiteral("/api/client/session?token=abc") << form << QByteArray("token=abc") << 400 << bad;
+}
+
+// The calls read their fields from a form body only, decoded as the client encodes them.
+void TestDevSite::form_bodies()
+{
+    QFETCH(QString, target);
+    QFETCH(QString, content_type);
+    QFETCH(QByteArray, body);
+    QFETCH(int, status);
+    QFETCH(QString, message);
+
+    SiteRun site(state_dir.path(), { QStringLiteral("--password"), FORM_PASSWORD });
+    QVERIFY(site.start());
+    httplib::SSLClient client("localhost", site.port);
+    client.set_ca_cert_path(ca_path.toLocal8Bit().constData());
+    client.enable_server_certificate_verification(true);
+    const httplib::Result result
+        = client.Post(target.toStdString().c_str(), body.toStdString(), content_type.toStdString().c_str());
+    QVERIFY(result);
+    QCOMPARE(result->status, status);
+    const QJsonObject reply = QJsonDocument::fromJson(QByteArray::fromStdString(result->body)).object();
+    QCOMPARE(reply.value(QStringLiteral("success")).toBool(), message.isEmpty());
+    if (message.isEmpty())
+        QCOMPARE(reply.value(QStringLiteral("user")).toObject().value(QStringLiteral("email")).toString(),
+            DEMO_EMAIL);
+    else
+        QCOMPARE(reply.value(QStringLiteral("message")).toString(), message);
 }
 
 void TestDevSite::pages_data()

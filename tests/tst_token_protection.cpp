@@ -87,19 +87,13 @@ bool write_all(int fd, const QByteArray &bytes)
 // spread over several they mostly run side by side and seldom meet inside the same few steps.
 void keep_to_one_processor()
 {
-    cpu_set_t allowed;
-    CPU_ZERO(&allowed);
-    if (::sched_getaffinity(0, sizeof allowed, &allowed) != 0)
+    const int cpu = ::sched_getcpu();
+    if (cpu < 0)
         return;
-    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
-        if (CPU_ISSET(cpu, &allowed)) {
-            cpu_set_t one;
-            CPU_ZERO(&one);
-            CPU_SET(cpu, &one);
-            ::sched_setaffinity(0, sizeof one, &one);
-            return;
-        }
-    }
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(cpu, &one);
+    ::sched_setaffinity(0, sizeof one, &one);
 }
 
 // The process that starts the savers: for each byte on standard input, one round of SAVERS new
@@ -377,7 +371,7 @@ void TestTokenProtection::concurrent_first_saves_share_one_key_data()
     QTest::addColumn<int>("rounds");
     // Where keys were lost, a race of first saves showed within a few dozen rounds, one over a
     // damaged key in the first.
-    QTest::newRow("no key yet") << false << 300;
+    QTest::newRow("no key yet") << false << 400;
     QTest::newRow("damaged key") << true << 50;
 }
 
